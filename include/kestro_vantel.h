@@ -1,0 +1,159 @@
+/*
+ * kestro_vantel.h - statistics of the card this process runs on.
+ *
+ * Five plain C calls: three gauges (CPU busy percentage, memory-used
+ * percentage, summed process memory share) and two table-row accessors
+ * (one row of the process table, the one row of the CPU-total table).
+ *
+ * The library keeps no state between calls and starts no thread; every call
+ * may run on several threads at once (the CPU-total row as far as the two
+ * host services below allow). Diagnostics are whole lines on standard output.
+ *
+ * Usable from C99 and C++.
+ */
+#ifndef KESTRO_VANTEL_H_INCLUDED_9F3A1C
+#define KESTRO_VANTEL_H_INCLUDED_9F3A1C
+
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define KESTRO_VANTEL_API __attribute__((visibility("default")))
+#else
+#define KESTRO_VANTEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status codes (uint32_t), returned by the two row accessors. ---- */
+
+/** The request succeeded; the record is filled. */
+#define STATUS_OK ((uint32_t)0x00000000u)
+/** The index count, index value and mode name no row. */
+#define ERR_NO_INSTANCE ((uint32_t)0x40570000u)
+/** The process listing failed to start, was empty, or ended before the row. */
+#define ERR_NO_DATA ((uint32_t)0x40570001u)
+/** The mode is neither MODE_EXACT nor MODE_NEXT. */
+#define ERR_BAD_MODE ((uint32_t)0x40570002u)
+/** The allocation of the row record failed. */
+#define ERR_NO_MEMORY ((uint32_t)0x401E0022u)
+
+/* ---- Request modes (int32_t). ---- */
+
+/** Return the row whose index equals the given one. */
+#define MODE_EXACT ((int32_t)1)
+/** Return the first row whose index follows the given one. */
+#define MODE_NEXT ((int32_t)2)
+
+/* ---- Row records. Allocated by the library with malloc(); the caller
+ * owns every record whose address the library stored and releases it with
+ * free(), whatever the status. ---- */
+
+/** One row of the process table. */
+typedef struct vokProcessEntry {
+    int32_t pid;        /**< process id */
+    char comm[25];      /**< command name, NUL-terminated, at most 24 bytes */
+    int32_t time;       /**< leading integer of the cumulative CPU time */
+    int32_t start_time; /**< leading integer of the start time */
+} vokProcessEntry;
+
+/** The one row of the CPU-total table. */
+typedef struct vokCPUTotalEntry {
+    uint32_t index;          /**< 1 for the row; 0 when no row was named */
+    uint32_t physical_index; /**< physical entity index of this card, or 0 */
+} vokCPUTotalEntry;
+
+/* ---- Gauges. ---- */
+
+/**
+ * CPU busy percentage (user, nice, system, irq, softirq ticks over all
+ * ticks) measured over a 250 ms window between two readings of /proc/stat.
+ * Blocks its caller for 250 ms (a signal does not cut the window short).
+ * Returns 0.0 when no tick passed in the window or when the second reading
+ * fails; the busy share since boot when only the first reading fails.
+ * Prints nothing.
+ */
+KESTRO_VANTEL_API float get_sysCPUUtilization(void);
+
+/**
+ * Memory-used percentage from /proc/meminfo: the figure of its first line as
+ * total KiB, the figure of its eighth line as a count of free pages of the
+ * system page size. Returns 0.0 when the file does not open, and -1.0 when
+ * no figure can be given: a total of 0 or below, fewer than eight lines, or
+ * free memory above the total (or below zero). Prints nothing.
+ */
+KESTRO_VANTEL_API double mm_get_mem_used_percent(void);
+
+/**
+ * Sum, in single precision and listing order, of the %MEM column of
+ * "ps -eo %mem". Returns 0.0 for a listing of only its header. On failure
+ * returns 1079443456.0f (ERR_NO_DATA converted to float) after printing
+ * "Could not create file" (the listing could not be started), or
+ * "Process information could not be retrieved" then "Empty file" (the
+ * listing ended before its first newline).
+ */
+KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
+
+/* ---- Row accessors. ---- */
+
+/**
+ * One row of the process table, from a fresh "ps" listing sorted by process
+ * id. MODE_EXACT returns the row whose id equals pid; MODE_NEXT the first row
+ * whose id is greater than pid (ids compared as unsigned). index_len 0 with
+ * pid 0 and MODE_NEXT (or index_len 1, pid 0, MODE_EXACT) returns the first
+ * row. The listing's own process is never a row, so a walk by MODE_NEXT ends.
+ *
+ * Returns STATUS_OK with *entry_out filled, or:
+ *  ERR_NO_INSTANCE  index_len > 1, or index_len 0 with pid 0 and MODE_EXACT;
+ *                   *entry_out not written
+ *  ERR_NO_DATA      listing could not start ("Could not create file") or
+ *                   ended before its first newline ("Process information
+ *                   could not be retrieved", "Empty file"): *entry_out not
+ *                   written; or no such row: *entry_out holds an empty record
+ *  ERR_NO_MEMORY    "malloc failed ": *entry_out set to NULL
+ *  ERR_BAD_MODE     mode is neither MODE_EXACT nor MODE_NEXT: *entry_out
+ *                   holds an empty record
+ * An empty record has every byte zero. The caller frees *entry_out.
+ */
+KESTRO_VANTEL_API uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid,
+                                               int32_t mode, vokProcessEntry **entry_out);
+
+/**
+ * The one row (index 1) of the CPU-total table. The record is allocated
+ * first and its address stored in *entry_out (NULL and ERR_NO_MEMORY, after
+ * "malloc failed ", when the allocation fails). index_len 0 with MODE_NEXT
+ * and index_len 1 with MODE_EXACT name the row: STATUS_OK with index 1 and
+ * physical_index from the host services below, context passed to the
+ * mapping unchanged. Every other combination returns ERR_NO_INSTANCE with
+ * both fields 0 and calls no host service. The caller frees *entry_out.
+ */
+KESTRO_VANTEL_API uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode,
+                                                vokCPUTotalEntry **entry_out, uint32_t context);
+
+/* ---- Services the host supplies. ----
+ * The library calls these two functions and defines neither: the host
+ * program that loads the library must export them (for an executable, link
+ * it with -rdynamic or export them with a dynamic list). The library names no
+ * library for them; the dynamic linker binds them to the host's definitions.
+ * A host that loads the library with RTLD_NOW without them gets a load error
+ * naming the missing symbol. They are called only by get_vokCPUTotalEntry,
+ * only on the two requests that name its row, possibly from several threads.
+ */
+
+/** This card's slot number in the chassis. */
+int32_t kestro_this_slot_get(void);
+
+/**
+ * Map slot (the slot number less one, wrapping at INT32_MIN) to this card's
+ * physical entity index, stored in *value (preset to 0 by the library). The
+ * result is not examined; context is what the caller of
+ * get_vokCPUTotalEntry passed.
+ */
+int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t *value, int32_t slot);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTRO_VANTEL_H_INCLUDED_9F3A1C */

@@ -1,0 +1,102 @@
+// Owning handles for descriptors, streams and getline buffers: whatever path
+// a call returns by, what it opened is closed.
+#ifndef KV_COMMON_HANDLES_H
+#define KV_COMMON_HANDLES_H
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace kv {
+
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    // close() is not retried on EINTR: on Linux the descriptor is gone
+    // either way, and a retry could close a descriptor another thread opened.
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class UniqueFile {
+public:
+    UniqueFile() noexcept = default;
+    explicit UniqueFile(std::FILE* file) noexcept : file_(file) {}
+    UniqueFile(UniqueFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+    UniqueFile& operator=(UniqueFile&& other) noexcept {
+        reset(std::exchange(other.file_, nullptr));
+        return *this;
+    }
+    UniqueFile(const UniqueFile&) = delete;
+    UniqueFile& operator=(const UniqueFile&) = delete;
+    ~UniqueFile() { reset(); }
+
+    [[nodiscard]] std::FILE* get() const noexcept { return file_; }
+    explicit operator bool() const noexcept { return file_ != nullptr; }
+    void reset(std::FILE* file = nullptr) noexcept {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        file_ = file;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// Opens path for reading, close-on-exec.
+inline UniqueFile open_for_reading(const char* path) noexcept {
+    return UniqueFile(std::fopen(path, "re"));
+}
+
+// Reads whole lines of any length with getline(); the buffer is released
+// with the reader. A line keeps its newline, if it had one.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* stream) noexcept : stream_(stream) {}
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader() { std::free(buf_); }
+
+    // The next line, NUL-terminated, or nullptr at end of input, on a read
+    // error, or when the line cannot be held in memory.
+    const char* next() noexcept {
+        len_ = ::getline(&buf_, &cap_, stream_);
+        return len_ < 0 ? nullptr : buf_;
+    }
+    // Length of the line next() returned last.
+    [[nodiscard]] std::size_t length() const noexcept { return len_ < 0 ? 0 : static_cast<std::size_t>(len_); }
+
+private:
+    std::FILE* stream_;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;
+    ssize_t len_ = -1;
+};
+
+}  // namespace kv
+
+#endif

@@ -1,0 +1,112 @@
+#include "common/listing.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "common/messages.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace kv {
+namespace {
+
+class SpawnActions {
+public:
+    SpawnActions() noexcept : ok_(posix_spawn_file_actions_init(&actions_) == 0) {}
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    ~SpawnActions() {
+        if (ok_) {
+            posix_spawn_file_actions_destroy(&actions_);
+        }
+    }
+    [[nodiscard]] bool ok() const noexcept { return ok_; }
+    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_;
+};
+
+class SpawnAttr {
+public:
+    SpawnAttr() noexcept : ok_(posix_spawnattr_init(&attr_) == 0) {}
+    SpawnAttr(const SpawnAttr&) = delete;
+    SpawnAttr& operator=(const SpawnAttr&) = delete;
+    ~SpawnAttr() {
+        if (ok_) {
+            posix_spawnattr_destroy(&attr_);
+        }
+    }
+    [[nodiscard]] bool ok() const noexcept { return ok_; }
+    posix_spawnattr_t* get() noexcept { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_{};
+    bool ok_;
+};
+
+// A host that ignores SIGPIPE would pass that on through exec; the command
+// gets the default action back so that closing the pipe early ends it.
+bool restore_sigpipe(SpawnAttr& attr) noexcept {
+    sigset_t defaults;
+    return attr.ok() && sigemptyset(&defaults) == 0 && sigaddset(&defaults, SIGPIPE) == 0 &&
+           posix_spawnattr_setsigdefault(attr.get(), &defaults) == 0 &&
+           posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
+}  // namespace
+
+Listing::Listing(const char* command) noexcept {
+    std::array<char, 256> script{};
+    const int n = std::snprintf(script.data(), script.size(), "exec %s", command);
+    if (n < 0 || static_cast<std::size_t>(n) >= script.size()) {
+        return;
+    }
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+        return;
+    }
+    UniqueFd read_end(fds[0]);
+    const UniqueFd write_end(fds[1]);
+    stream_.reset(::fdopen(read_end.get(), "r"));
+    if (!stream_) {
+        return;
+    }
+    read_end.release();
+
+    SpawnActions actions;
+    SpawnAttr attr;
+    // dup2 onto standard output clears close-on-exec on the copy only.
+    if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO) != 0 ||
+        !restore_sigpipe(attr)) {
+        stream_.reset();
+        return;
+    }
+    std::array<char*, 4> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path::kShell, actions.get(), attr.get(), argv.data(), environ) != 0) {
+        stream_.reset();
+        return;
+    }
+    pid_ = pid;
+}
+
+void Listing::close() noexcept {
+    stream_.reset();
+    if (pid_ <= 0) {
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+}  // namespace kv

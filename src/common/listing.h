@@ -1,0 +1,41 @@
+// Runs a listing command through the shell and hands its output as a stream.
+#ifndef KV_COMMON_LISTING_H
+#define KV_COMMON_LISTING_H
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+#include "common/handles.h"
+
+namespace kv {
+
+// Starts "/bin/sh -c 'exec <command>'" with the command's standard output on
+// a close-on-exec pipe. Because the shell execs the command, the spawned
+// process id is the command's own, so readers can recognise the listing
+// process in its own output. The destructor closes the pipe first (a command
+// still writing then gets SIGPIPE instead of blocking) and reaps the child.
+class Listing {
+public:
+    explicit Listing(const char* command) noexcept;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() { close(); }
+
+    // False when the pipe, the stream or the process could not be made.
+    [[nodiscard]] bool started() const noexcept { return pid_ > 0; }
+    [[nodiscard]] std::FILE* stream() const noexcept { return stream_.get(); }
+    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+
+    // Closes the stream and waits for the child, retrying on EINTR. ECHILD
+    // is accepted: a host that ignores SIGCHLD has no child left to reap.
+    void close() noexcept;
+
+private:
+    UniqueFile stream_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace kv
+
+#endif

@@ -1,0 +1,46 @@
+#include "gauges/process_memory.h"
+
+#include <cstdlib>
+
+#include "common/diag.h"
+#include "common/handles.h"
+#include "common/listing.h"
+#include "common/messages.h"
+#include "common/text_scan.h"
+#include "kestro_vantel.h"
+
+static_assert(kv::kProcessMemoryFailure == 1079443456.0F, "failure value is ERR_NO_DATA as float");
+
+namespace kv {
+
+float sum_memory_shares(std::FILE* listing) noexcept {
+    LineReader lines(listing);
+    float sum = 0.0F;
+    while (const char* line = lines.next()) {
+        for (const char* pos = line;;) {
+            char* end = nullptr;
+            const float value = std::strtof(pos, &end);
+            if (end == pos) {
+                break;
+            }
+            sum += value;
+            pos = end;
+        }
+    }
+    return sum;
+}
+
+}  // namespace kv
+
+extern "C" float get_sysMemoryUtilization(void) {
+    kv::Listing listing(kv::cmd::kProcessMemory);
+    if (!listing.started()) {
+        kv::diag(kv::msg::kCouldNotCreateFile);
+        return kv::kProcessMemoryFailure;
+    }
+    if (kv::skip_header_line(listing.stream()) != STATUS_OK) {
+        kv::diag(kv::msg::kEmptyFile);
+        return kv::kProcessMemoryFailure;
+    }
+    return kv::sum_memory_shares(listing.stream());
+}

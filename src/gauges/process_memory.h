@@ -1,0 +1,20 @@
+// The summed %MEM column of a process listing.
+#ifndef KV_GAUGES_PROCESS_MEMORY_H
+#define KV_GAUGES_PROCESS_MEMORY_H
+
+#include <cstdio>
+
+namespace kv {
+
+// get_sysMemoryUtilization's failure value: ERR_NO_DATA converted to float.
+inline constexpr float kProcessMemoryFailure = static_cast<float>(0x40570001U);
+
+// Adds, in single precision and in order, every number of a listing stream
+// positioned after its header. Numbers are separated by white space; the
+// rest of a line from the first text that does not read as a number is
+// skipped. Returns 0.0 for an empty stream.
+float sum_memory_shares(std::FILE* listing) noexcept;
+
+}  // namespace kv
+
+#endif

@@ -1,0 +1,170 @@
+#include "tables/process_listing.h"
+
+#include <climits>
+#include <cstring>
+
+namespace kv {
+namespace {
+
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+struct Span {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+
+// The integer of the leading digits of a field, saturating at INT32_MAX.
+std::int32_t leading_int(Span field) noexcept {
+    std::int64_t value = 0;
+    for (const char* p = field.begin; p != field.end && is_digit(*p); ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX) {
+            return INT32_MAX;
+        }
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+void copy_row(const ProcessRow& row, vokProcessEntry& entry) noexcept {
+    entry.pid = row.pid;
+    std::memcpy(entry.comm, row.comm, sizeof(entry.comm));
+    entry.time = row.time;
+    entry.start_time = row.start_time;
+}
+
+constexpr bool names_first_row(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) noexcept {
+    return pid == 0 && ((index_len == 0 && mode == MODE_NEXT) || (index_len == 1 && mode == MODE_EXACT));
+}
+
+std::uint32_t first_row(ProcessRows& rows, vokProcessEntry& entry) noexcept {
+    ProcessRow row;
+    if (!rows.next(row)) {
+        return ERR_NO_DATA;
+    }
+    copy_row(row, entry);
+    return STATUS_OK;
+}
+
+std::uint32_t exact_row(ProcessRows& rows, std::uint32_t pid, vokProcessEntry& entry) noexcept {
+    ProcessRow row;
+    while (rows.next(row)) {
+        if (static_cast<std::uint32_t>(row.pid) == pid) {
+            copy_row(row, entry);
+            return STATUS_OK;
+        }
+    }
+    return ERR_NO_DATA;
+}
+
+// The first row past pid. A row equal to pid hands back the row after it,
+// whatever its id; otherwise the first row whose id is greater (unsigned).
+// Relies on the listing's ascending order and stops at the first row past pid.
+std::uint32_t next_row(ProcessRows& rows, std::uint32_t pid, vokProcessEntry& entry) noexcept {
+    ProcessRow prev;
+    ProcessRow cur;
+    if (!rows.next(prev)) {
+        return ERR_NO_DATA;
+    }
+    for (;;) {
+        if (static_cast<std::uint32_t>(prev.pid) == pid) {
+            if (!rows.next(cur)) {
+                return ERR_NO_DATA;
+            }
+            copy_row(cur, entry);
+            return STATUS_OK;
+        }
+        if (static_cast<std::uint32_t>(prev.pid) > pid) {
+            copy_row(prev, entry);
+            return STATUS_OK;
+        }
+        if (!rows.next(cur)) {
+            return ERR_NO_DATA;
+        }
+        if (static_cast<std::uint32_t>(cur.pid) > pid) {
+            copy_row(cur, entry);
+            return STATUS_OK;
+        }
+        prev = cur;
+    }
+}
+
+}  // namespace
+
+bool parse_process_line(const char* line, ProcessRow& row) noexcept {
+    Span first;
+    Span before_last;
+    Span last;
+    int fields = 0;
+    for (const char* p = line; *p != '\0';) {
+        while (is_space(*p)) {
+            ++p;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        const Span field{p, p};
+        while (*p != '\0' && !is_space(*p)) {
+            ++p;
+        }
+        const Span found{field.begin, p};
+        if (fields == 0) {
+            first = found;
+        }
+        before_last = last;
+        last = found;
+        ++fields;
+    }
+    if (fields < 4 || !is_digit(*first.begin)) {
+        return false;
+    }
+
+    ProcessRow parsed;
+    parsed.pid = leading_int(first);
+    parsed.time = leading_int(before_last);
+    parsed.start_time = leading_int(last);
+    // The name runs from the first field after the pid to the end of the
+    // field before the CPU time; that range already has no outer spaces.
+    const char* name = first.end;
+    while (is_space(*name)) {
+        ++name;
+    }
+    const char* name_end = before_last.begin;
+    while (name_end > name && is_space(name_end[-1])) {
+        --name_end;
+    }
+    const auto length = static_cast<std::size_t>(name_end - name);
+    std::memcpy(parsed.comm, name, length < sizeof(parsed.comm) - 1 ? length : sizeof(parsed.comm) - 1);
+    row = parsed;
+    return true;
+}
+
+bool ProcessRows::next(ProcessRow& row) noexcept {
+    while (const char* line = lines_.next()) {
+        ProcessRow parsed;
+        if (parse_process_line(line, parsed) && parsed.pid != listing_pid_) {
+            row = parsed;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t lookup_process(ProcessRows& rows, std::uint32_t index_len, std::uint32_t pid, std::int32_t mode,
+                             vokProcessEntry& entry) noexcept {
+    if (names_first_row(index_len, pid, mode)) {
+        return first_row(rows, entry);
+    }
+    if (mode == MODE_EXACT) {
+        return exact_row(rows, pid, entry);
+    }
+    if (mode != MODE_NEXT) {
+        return ERR_BAD_MODE;
+    }
+    return next_row(rows, pid, entry);
+}
+
+}  // namespace kv

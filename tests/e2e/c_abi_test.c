@@ -1,0 +1,63 @@
+/* The library's C face, used from C99: records, codes and calls, with this
+ * program as the host that exports the two services. */
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kestro_vantel.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                               \
+        }                                                             \
+    } while (0)
+
+int32_t kestro_this_slot_get(void) { return 3; }
+
+int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t *value, int32_t slot) {
+    *value = context + (uint32_t)slot;
+    return 0;
+}
+
+int main(void) {
+    vokCPUTotalEntry *total = NULL;
+    vokProcessEntry *proc = NULL;
+
+    /* The records' layout is the same for every C and C++ caller. */
+    CHECK(offsetof(vokProcessEntry, pid) == 0);
+    CHECK(offsetof(vokProcessEntry, comm) == 4);
+    CHECK(sizeof(((vokProcessEntry *)0)->comm) == 25);
+    CHECK(offsetof(vokProcessEntry, time) == 32);
+    CHECK(offsetof(vokProcessEntry, start_time) == 36);
+    CHECK(sizeof(vokProcessEntry) == 40);
+    CHECK(offsetof(vokCPUTotalEntry, physical_index) == 4);
+    CHECK(sizeof(vokCPUTotalEntry) == 8);
+
+    CHECK(STATUS_OK == 0u && ERR_NO_INSTANCE == 0x40570000u && ERR_NO_DATA == 0x40570001u);
+    CHECK(ERR_BAD_MODE == 0x40570002u && ERR_NO_MEMORY == 0x401E0022u);
+    CHECK(MODE_EXACT == 1 && MODE_NEXT == 2);
+
+    CHECK(get_vokCPUTotalEntry(1, MODE_EXACT, &total, 100u) == STATUS_OK);
+    CHECK(total != NULL && total->index == 1u && total->physical_index == 102u);
+    free(total);
+    total = NULL;
+    CHECK(get_vokCPUTotalEntry(1, MODE_NEXT, &total, 100u) == ERR_NO_INSTANCE);
+    CHECK(total != NULL && total->index == 0u && total->physical_index == 0u);
+    free(total);
+
+    CHECK(get_vokProcessEntry(2, 1, MODE_EXACT, &proc) == ERR_NO_INSTANCE);
+    CHECK(proc == NULL);
+
+    {
+        const float mem = get_sysMemoryUtilization();
+        const double used = mm_get_mem_used_percent();
+        CHECK(mem >= 0.0f && mem != 1079443456.0f);
+        CHECK(used == -1.0 || (used >= 0.0 && used <= 100.0));
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+// get_sysCPUUtilization through the shared object, on the real /proc/stat.
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include "kestro_vantel.h"
+#include "stand_in_ps.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(CpuUtilization, WithinRangeAndBlocksForTheWindow) {
+    const auto start = Clock::now();
+    const float busy = get_sysCPUUtilization();
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(busy, 0.0F);
+    EXPECT_LE(busy, 100.0F);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    EXPECT_LT(elapsed, std::chrono::seconds(10));  // sanity bound only
+}
+
+TEST(CpuUtilization, SpinningThreadsRaiseTheReading) {
+    float idle = 100.0F;
+    for (int i = 0; i < 3; ++i) {
+        idle = std::min(idle, get_sysCPUUtilization());
+    }
+    std::atomic<bool> stop{false};
+    const unsigned spinners = std::max(2U, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < spinners; ++i) {
+        threads.emplace_back([&stop] {
+            volatile unsigned long n = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                n = n + 1;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    float loaded = 0.0F;
+    for (int i = 0; i < 3; ++i) {
+        loaded = std::max(loaded, get_sysCPUUtilization());
+    }
+    stop = true;
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_GT(loaded, idle) << "idle " << idle << " loaded " << loaded;
+    EXPECT_GT(loaded, 0.0F);
+}
+
+void on_alarm(int /*signal*/) {}
+
+TEST(CpuUtilization, SignalsDoNotShortenTheWindow) {
+    struct sigaction action {};
+    struct sigaction saved {};
+    action.sa_handler = on_alarm;  // no SA_RESTART: the sleep is interrupted
+    ::sigaction(SIGALRM, &action, &saved);
+    itimerval every_20ms{{0, 20000}, {0, 20000}};
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &every_20ms, nullptr);
+    const auto start = Clock::now();
+    const float busy = get_sysCPUUtilization();
+    const auto elapsed = Clock::now() - start;
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    EXPECT_GE(busy, 0.0F);
+    EXPECT_LE(busy, 100.0F);
+}
+
+TEST(CpuUtilization, ConcurrentCallsLeaveNoDescriptor) {
+    const int before = kvtest::open_descriptor_count();
+    std::vector<float> results(4, -1.0F);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&results, i] { results[i] = get_sysCPUUtilization(); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const float r : results) {
+        EXPECT_GE(r, 0.0F);
+        EXPECT_LE(r, 100.0F);
+    }
+    EXPECT_EQ(kvtest::open_descriptor_count(), before);
+}
+
+}  // namespace

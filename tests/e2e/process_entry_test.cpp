@@ -1,0 +1,372 @@
+// get_vokProcessEntry through the shared object, with a stand-in ps first on
+// PATH printing a fixture listing, and against the system's own ps.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestro_vantel.h"
+#include "stand_in_ps.h"
+
+namespace {
+
+constexpr const char* kArguments = "-eo pid,comm,time,start_time --sort pid\n";
+constexpr const char* kHeader = "    PID COMMAND             TIME START\n";
+const std::string kNoInfoEmpty = "Process information could not be retrieved\nEmpty file\n";
+
+// The record a call handed out, or none. Frees the record.
+struct Result {
+    std::uint32_t status = 0;
+    bool written = false;   // entry_out was written
+    bool allocated = false; // ... with a record
+    vokProcessEntry entry{};
+    std::string printed;
+};
+
+vokProcessEntry* const kUntouched = reinterpret_cast<vokProcessEntry*>(0x10);
+
+Result call(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) {
+    Result r;
+    vokProcessEntry* out = kUntouched;
+    testing::internal::CaptureStdout();
+    r.status = get_vokProcessEntry(index_len, pid, mode, &out);
+    r.printed = testing::internal::GetCapturedStdout();
+    r.written = out != kUntouched;
+    if (r.written && out != nullptr) {
+        r.allocated = true;
+        r.entry = *out;
+        std::free(out);
+    }
+    return r;
+}
+
+bool is_empty(const vokProcessEntry& e) {
+    static const vokProcessEntry zero{};
+    return std::memcmp(&e, &zero, sizeof e) == 0;
+}
+
+std::string describe(const Result& r) {
+    std::ostringstream s;
+    s << "status " << std::hex << r.status << std::dec << " written " << r.written << " pid " << r.entry.pid
+      << " comm '" << r.entry.comm << "' time " << r.entry.time << " start " << r.entry.start_time << " printed '"
+      << r.printed << "'";
+    return s.str();
+}
+
+// A filled record is exactly the row: no stray bytes after the name.
+vokProcessEntry row(std::int32_t pid, const char* comm, std::int32_t time, std::int32_t start_time) {
+    vokProcessEntry e{};
+    e.pid = pid;
+    std::memcpy(e.comm, comm, std::min(std::strlen(comm), sizeof e.comm - 1));
+    e.time = time;
+    e.start_time = start_time;
+    return e;
+}
+
+enum class Want { Row, Empty, NotWritten };
+
+struct LookupCase {
+    const char* name;
+    std::string listing;
+    bool own_row;
+    std::uint32_t index_len;
+    std::uint32_t pid;
+    std::int32_t mode;
+    std::uint32_t status;
+    Want want;
+    vokProcessEntry entry;
+    std::string printed;
+    bool runs_ps;
+};
+
+const std::string kFour = std::string(kHeader) +
+                          "      1 init            00:00:03 Dec21\n"
+                          "      2 kthreadd        00:00:00 Dec21\n"
+                          "      7 sshd     1-02:03:04 13:51\n"
+                          "      9 agent           00:12:00 2025\n";
+const std::string kHeaderOnly = kHeader;
+const std::string kAwkward = std::string(kHeader) +
+                             "not a row\n"
+                             "     3 my long prog name     00:00:01 09:00\n"
+                             "\n"
+                             "     4 abcdefghijklmnopqrstuvwxyz0123 00:00:00 10:00\n"
+                             "     5 short 00:00\n"
+                             "  junk 1 2 3\n"
+                             "     6\ttabbed\t3-00:00:00\t2024\n";
+
+const vokProcessEntry kInit = row(1, "init", 0, 0);
+const vokProcessEntry kSshd = row(7, "sshd", 1, 13);
+const vokProcessEntry kAgent = row(9, "agent", 0, 2025);
+const vokProcessEntry kNone{};
+
+class ProcessLookup : public testing::TestWithParam<LookupCase> {};
+
+TEST_P(ProcessLookup, StatusRecordAndOutput) {
+    const LookupCase& c = GetParam();
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(c.listing, c.own_row));
+    const Result r = call(c.index_len, c.pid, c.mode);
+    SCOPED_TRACE(describe(r));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.printed, c.printed);
+    switch (c.want) {
+    case Want::Row:
+        ASSERT_TRUE(r.allocated);
+        EXPECT_EQ(std::memcmp(&r.entry, &c.entry, sizeof r.entry), 0);
+        break;
+    case Want::Empty:
+        ASSERT_TRUE(r.allocated);
+        EXPECT_TRUE(is_empty(r.entry));
+        break;
+    case Want::NotWritten:
+        EXPECT_FALSE(r.written);
+        break;
+    }
+    EXPECT_EQ(ps.arguments(), c.runs_ps ? kArguments : "");
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessLookup,
+    testing::Values(
+        LookupCase{"exact_7", kFour, false, 1, 7, MODE_EXACT, STATUS_OK, Want::Row, kSshd, "", true},
+        LookupCase{"exact_5_missing", kFour, false, 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "", true},
+        LookupCase{"exact_9_last", kFour, false, 1, 9, MODE_EXACT, STATUS_OK, Want::Row, kAgent, "", true},
+        LookupCase{"next_after_2", kFour, false, 1, 2, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "", true},
+        LookupCase{"next_after_5", kFour, false, 1, 5, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "", true},
+        LookupCase{"next_after_9", kFour, false, 1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
+        LookupCase{"next_after_0_len_1", kFour, false, 1, 0, MODE_NEXT, STATUS_OK, Want::Row, kInit, "", true},
+        LookupCase{"start_next_len_0", kFour, false, 0, 0, MODE_NEXT, STATUS_OK, Want::Row, kInit, "", true},
+        LookupCase{"start_exact_len_1", kFour, false, 1, 0, MODE_EXACT, STATUS_OK, Want::Row, kInit, "", true},
+        LookupCase{"exact_len_0_pid_0_rejected", kFour, false, 0, 0, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten,
+                   kNone, "", false},
+        LookupCase{"len_0_pid_7_is_len_1_exact", kFour, false, 0, 7, MODE_EXACT, STATUS_OK, Want::Row, kSshd, "",
+                   true},
+        LookupCase{"len_0_pid_2_is_len_1_next", kFour, false, 0, 2, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "",
+                   true},
+        LookupCase{"next_after_all_bits", kFour, false, 1, 0xFFFFFFFFU, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone,
+                   "", true},
+        // Compared as signed, 0x80000000 would precede every row.
+        LookupCase{"next_compares_unsigned", kFour, false, 1, 0x80000000U, MODE_NEXT, ERR_NO_DATA, Want::Empty,
+                   kNone, "", true},
+        LookupCase{"mode_3", kFour, false, 1, 7, 3, ERR_BAD_MODE, Want::Empty, kNone, "", true},
+        LookupCase{"mode_0", kFour, false, 1, 7, 0, ERR_BAD_MODE, Want::Empty, kNone, "", true},
+        LookupCase{"mode_minus_1_len_0", kFour, false, 0, 0, -1, ERR_BAD_MODE, Want::Empty, kNone, "", true},
+        LookupCase{"len_2_rejected", kFour, false, 2, 7, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten, kNone, "",
+                   false},
+        LookupCase{"len_max_rejected", kFour, false, 0xFFFFFFFFU, 0, MODE_NEXT, ERR_NO_INSTANCE, Want::NotWritten,
+                   kNone, "", false},
+        LookupCase{"header_only_exact", kHeaderOnly, false, 1, 1, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "",
+                   true},
+        LookupCase{"header_only_next", kHeaderOnly, false, 1, 1, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
+                   true},
+        // An empty table has no first row: not a row with process id 0.
+        LookupCase{"header_only_start", kHeaderOnly, false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
+                   true},
+        LookupCase{"header_only_start_exact", kHeaderOnly, false, 1, 0, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone,
+                   "", true},
+        LookupCase{"no_header_newline", "    PID COMMAND", false, 1, 1, MODE_EXACT, ERR_NO_DATA, Want::NotWritten,
+                   kNone, kNoInfoEmpty, true},
+        LookupCase{"empty_listing", "", false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::NotWritten, kNone, kNoInfoEmpty,
+                   true},
+        LookupCase{"name_with_spaces", kAwkward, false, 1, 3, MODE_EXACT, STATUS_OK, Want::Row,
+                   row(3, "my long prog name", 0, 9), "", true},
+        LookupCase{"name_cut_to_24", kAwkward, false, 1, 4, MODE_EXACT, STATUS_OK, Want::Row,
+                   row(4, "abcdefghijklmnopqrstuvwx", 0, 10), "", true},
+        LookupCase{"three_field_line_is_no_row", kAwkward, false, 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone,
+                   "", true},
+        LookupCase{"next_over_malformed_lines", kAwkward, false, 1, 4, MODE_NEXT, STATUS_OK, Want::Row,
+                   row(6, "tabbed", 3, 2024), "", true},
+        LookupCase{"start_skips_leading_junk", kAwkward, false, 0, 0, MODE_NEXT, STATUS_OK, Want::Row,
+                   row(3, "my long prog name", 0, 9), "", true},
+        // The listing's own process is not a row, so a walk ends.
+        LookupCase{"own_row_ends_walk", kFour, true, 1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
+        LookupCase{"own_row_not_found_exactly", kHeaderOnly, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone,
+                   "", true}),
+    [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+TEST(ProcessEntry, PsMissingFromPath) {
+    const kvtest::TempDir empty;
+    const kvtest::PathOverride path(empty.path());
+    const Result r = call(1, 1, MODE_EXACT);
+    EXPECT_EQ(r.status, ERR_NO_DATA);
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.printed, kNoInfoEmpty);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+TEST(ProcessEntry, ListingCannotStart) {
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour));
+    bool passed = false;
+    const std::string printed = kvtest::run_without_descriptors(
+        [] {
+            vokProcessEntry* out = kUntouched;
+            return get_vokProcessEntry(1, 7, MODE_EXACT, &out) == ERR_NO_DATA && out == kUntouched;
+        },
+        passed);
+    EXPECT_EQ(printed, "Could not create file\n");
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(ps.arguments(), "");
+}
+
+TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
+    // The wanted row comes first; the listing never ends on its own.
+    const kvtest::StandInPs ps(
+        "echo 'PID COMMAND TIME START'\n"
+        "echo '1 init 00:00:01 10:00'\n"
+        "while :; do echo '7 filler 00:00:00 10:00'; done\n");
+    const int fds_before = kvtest::open_descriptor_count();
+    for (int i = 0; i < 3; ++i) {
+        const Result r = call(1, 1, MODE_EXACT);
+        EXPECT_EQ(r.status, STATUS_OK);
+        EXPECT_EQ(r.entry.pid, 1);
+        EXPECT_FALSE(kvtest::has_children());
+    }
+    EXPECT_EQ(kvtest::open_descriptor_count(), fds_before);
+}
+
+TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
+    const kvtest::StandInPs ps(
+        "echo 'PID COMMAND TIME START'\n"
+        "echo '1 init 00:00:01 10:00'\n"
+        "exec /usr/bin/yes '7 filler 00:00:00 10:00'\n");
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    const Result r = call(1, 1, MODE_EXACT);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+TEST(ProcessEntry, HostIgnoringSigchldStillCompletes) {
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour));
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &saved);
+    const Result r = call(1, 9, MODE_EXACT);
+    ::sigaction(SIGCHLD, &saved, nullptr);
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_EQ(r.entry.pid, 9);
+}
+
+TEST(ProcessEntry, NoDescriptorLeftOpen) {
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour, true));
+    const int before = kvtest::open_descriptor_count();
+    for (const std::int32_t mode : {MODE_EXACT, MODE_NEXT, 3}) {
+        for (const std::uint32_t pid : {0U, 2U, 9U, 100U}) {
+            (void)call(1, pid, mode);
+        }
+    }
+    EXPECT_EQ(kvtest::open_descriptor_count(), before);
+}
+
+TEST(ProcessEntry, ConcurrentCallsFromThreads) {
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour, true));
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 5;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < kCalls; ++i) {
+                vokProcessEntry* out = nullptr;
+                const std::uint32_t status = get_vokProcessEntry(1, 2, MODE_NEXT, &out);
+                if (status != STATUS_OK || out == nullptr || out->pid != 7 || std::strcmp(out->comm, "sshd") != 0) {
+                    ++failures[static_cast<std::size_t>(t)];
+                }
+                std::free(out);
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    }
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+std::set<long> independent_pids() {
+    std::set<long> pids;
+    std::istringstream lines(kvtest::shell_output("ps -e -o pid="));
+    long pid = 0;
+    while (lines >> pid) {
+        pids.insert(pid);
+    }
+    return pids;
+}
+
+TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
+    const std::set<long> before = independent_pids();
+    ASSERT_FALSE(before.empty());
+    std::vector<vokProcessEntry> walk;
+    std::uint32_t status = 0;
+    std::uint32_t index_len = 0;
+    std::uint32_t pid = 0;
+    const std::size_t limit = before.size() * 4 + 200;  // stops a walk that would never end
+    while (walk.size() < limit) {
+        vokProcessEntry* out = nullptr;
+        status = get_vokProcessEntry(index_len, pid, MODE_NEXT, &out);
+        ASSERT_NE(out, nullptr);
+        const vokProcessEntry e = *out;
+        std::free(out);
+        if (status != STATUS_OK) {
+            EXPECT_TRUE(is_empty(e));
+            break;
+        }
+        walk.push_back(e);
+        index_len = 1;
+        pid = static_cast<std::uint32_t>(e.pid);
+    }
+    const std::set<long> after = independent_pids();
+    EXPECT_EQ(status, ERR_NO_DATA);
+    std::set<long> seen_anywhere = before;
+    seen_anywhere.insert(after.begin(), after.end());
+    // Processes that came and went between listings, including those of
+    // other tests, are allowed for by the margin.
+    EXPECT_LE(walk.size(), seen_anywhere.size() + 20);
+    EXPECT_FALSE(kvtest::has_children());
+
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GT(walk[i].pid, walk[i - 1].pid) << "not ascending at row " << i;
+        }
+        EXPECT_NE(walk[i].comm[0], '\0') << "row " << walk[i].pid;
+        matched += (before.count(walk[i].pid) != 0 || after.count(walk[i].pid) != 0) ? 1 : 0;
+    }
+    // Every process present both before and after the walk is a row of it.
+    for (const long p : before) {
+        if (after.count(p) != 0 && p != 0) {
+            bool found = false;
+            for (const vokProcessEntry& e : walk) {
+                found = found || e.pid == p;
+            }
+            EXPECT_TRUE(found) << "process " << p << " missing from the walk";
+        }
+    }
+    EXPECT_GE(matched + 20, walk.size());
+    // This test process is alive throughout, so it is a row.
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    vokProcessEntry* out = nullptr;
+    EXPECT_EQ(get_vokProcessEntry(1, self, MODE_EXACT, &out), STATUS_OK);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->pid, static_cast<std::int32_t>(self));
+    std::free(out);
+}
+
+}  // namespace

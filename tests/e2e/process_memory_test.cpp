@@ -1,0 +1,110 @@
+// get_sysMemoryUtilization through the shared object, with a stand-in ps
+// first on PATH and against the system's own ps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "kestro_vantel.h"
+#include "stand_in_ps.h"
+
+namespace {
+
+constexpr float kFailure = 1079443456.0F;
+const std::string kNoInfoEmpty = "Process information could not be retrieved\nEmpty file\n";
+
+struct Sum {
+    float value;
+    std::string printed;
+};
+
+Sum measure() {
+    testing::internal::CaptureStdout();
+    const float value = get_sysMemoryUtilization();
+    return {value, testing::internal::GetCapturedStdout()};
+}
+
+struct ListingCase {
+    const char* name;
+    std::string listing;
+    float want;  // compared bit for bit
+    std::string printed;
+};
+
+class ProcessMemory : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(ProcessMemory, SumsTheListing) {
+    const ListingCase& c = GetParam();
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(c.listing));
+    const Sum s = measure();
+    EXPECT_EQ(s.value, c.want) << std::hexfloat << s.value;
+    EXPECT_EQ(s.printed, c.printed);
+    EXPECT_EQ(ps.arguments(), "-eo %mem\n");
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+std::string many_tenths() {
+    std::string text = "%MEM\n";
+    for (int i = 0; i < 1000; ++i) {
+        text += " 0.1\n";
+    }
+    return text;
+}
+
+float float_sum_of_tenths() {
+    float sum = 0.0F;
+    for (int i = 0; i < 1000; ++i) {
+        sum += 0.1F;
+    }
+    return sum;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessMemory,
+    testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
+                    ListingCase{"single_precision_sum", many_tenths(), float_sum_of_tenths(), ""},
+                    ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
+                    ListingCase{"header_only", "%MEM\n", 0.0F, ""},
+                    ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
+                    ListingCase{"empty", "", kFailure, kNoInfoEmpty}),
+    [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
+TEST(ProcessMemoryFailure, PsMissingFromPath) {
+    const kvtest::TempDir empty;
+    const kvtest::PathOverride path(empty.path());
+    const Sum s = measure();
+    EXPECT_EQ(s.value, kFailure);
+    EXPECT_EQ(s.printed, kNoInfoEmpty);
+}
+
+TEST(ProcessMemoryFailure, ListingCannotStart) {
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing("%MEM\n 1.0\n"));
+    bool passed = false;
+    const std::string printed =
+        kvtest::run_without_descriptors([] { return get_sysMemoryUtilization() == kFailure; }, passed);
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(printed, "Could not create file\n");
+    EXPECT_EQ(ps.arguments(), "");
+}
+
+TEST(ProcessMemoryRealPs, CloseToAnIndependentSum) {
+    const int before = kvtest::open_descriptor_count();
+    std::istringstream values(kvtest::shell_output("ps -eo %mem="));
+    double independent = 0.0;
+    double value = 0.0;
+    while (values >> value) {
+        independent += value;
+    }
+    const Sum s = measure();
+    EXPECT_EQ(s.printed, "");
+    EXPECT_NE(s.value, kFailure);
+    EXPECT_GE(s.value, 0.0F);
+    // Processes come and go between the two listings; each holds a few
+    // percent at most on any machine that runs this suite.
+    EXPECT_NEAR(s.value, independent, 5.0 + independent * 0.1);
+    EXPECT_EQ(kvtest::open_descriptor_count(), before);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+}  // namespace
