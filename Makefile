@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
-#   make test   the whole suite: host, sanitizers, PowerPC under qemu-ppc
+#   make test   the whole suite: host, lint, sanitizers, PowerPC under qemu-ppc
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test test-host test-sanitize test-ppc lint format clean
@@ -14,6 +14,7 @@ run:
 test:
 	@scripts/setup test
 	$(MAKE) test-host
+	$(MAKE) lint
 	$(MAKE) test-sanitize
 	$(MAKE) test-ppc
 

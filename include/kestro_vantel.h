@@ -116,8 +116,8 @@ KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
  *                   holds an empty record
  * An empty record has every byte zero. The caller frees *entry_out.
  */
-KESTRO_VANTEL_API uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid,
-                                               int32_t mode, vokProcessEntry **entry_out);
+KESTRO_VANTEL_API uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid, int32_t mode,
+                                               vokProcessEntry** entry_out);
 
 /**
  * The one row (index 1) of the CPU-total table. The record is allocated
@@ -128,8 +128,8 @@ KESTRO_VANTEL_API uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid,
  * mapping unchanged. Every other combination returns ERR_NO_INSTANCE with
  * both fields 0 and calls no host service. The caller frees *entry_out.
  */
-KESTRO_VANTEL_API uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode,
-                                                vokCPUTotalEntry **entry_out, uint32_t context);
+KESTRO_VANTEL_API uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode, vokCPUTotalEntry** entry_out,
+                                                uint32_t context);
 
 /* ---- Services the host supplies. ----
  * The library calls these two functions and defines neither: the host
@@ -150,7 +150,7 @@ int32_t kestro_this_slot_get(void);
  * result is not examined; context is what the caller of
  * get_vokCPUTotalEntry passed.
  */
-int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t *value, int32_t slot);
+int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t slot);
 
 #ifdef __cplusplus
 }

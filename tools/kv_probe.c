@@ -7,15 +7,17 @@
 
 #include "kestro_vantel.h"
 
-int32_t kestro_this_slot_get(void) { return 1; }
+int32_t kestro_this_slot_get(void) {
+    return 1;
+}
 
-int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t *value, int32_t slot) {
+int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t slot) {
     (void)context;
     *value = (uint32_t)slot + 1u;
     return 0;
 }
 
-static const char *status_name(uint32_t status) {
+static const char* status_name(uint32_t status) {
     switch (status) {
     case STATUS_OK: return "STATUS_OK";
     case ERR_NO_INSTANCE: return "ERR_NO_INSTANCE";
@@ -26,7 +28,7 @@ static const char *status_name(uint32_t status) {
     }
 }
 
-static void show_process(const char *what, uint32_t status, const vokProcessEntry *e) {
+static void show_process(const char* what, uint32_t status, const vokProcessEntry* e) {
     if (status == STATUS_OK && e != NULL) {
         printf("%-34s %s: pid %" PRId32 ", comm \"%s\", time %" PRId32 ", start_time %" PRId32 "\n", what,
                status_name(status), e->pid, e->comm, e->time, e->start_time);
@@ -36,8 +38,8 @@ static void show_process(const char *what, uint32_t status, const vokProcessEntr
 }
 
 int main(void) {
-    vokProcessEntry *proc = NULL;
-    vokCPUTotalEntry *total = NULL;
+    vokProcessEntry* proc = NULL;
+    vokCPUTotalEntry* total = NULL;
     uint32_t status;
     int rows = 0;
     uint32_t pid = 0;
@@ -75,8 +77,8 @@ int main(void) {
 
     status = get_vokCPUTotalEntry(0, MODE_NEXT, &total, 0);
     if (status == STATUS_OK && total != NULL) {
-        printf("%-34s %s: index %" PRIu32 ", physical_index %" PRIu32 "\n", "get_vokCPUTotalEntry",
-               status_name(status), total->index, total->physical_index);
+        printf("%-34s %s: index %" PRIu32 ", physical_index %" PRIu32 "\n", "get_vokCPUTotalEntry", status_name(status),
+               total->index, total->physical_index);
     } else {
         printf("%-34s %s\n", "get_vokCPUTotalEntry", status_name(status));
     }

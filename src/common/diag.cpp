@@ -5,8 +5,9 @@
 namespace kv {
 
 void diag(const char* text) noexcept {
-    std::puts(text);
-    std::fflush(stdout);
+    // Nothing useful can be done when standard output fails.
+    (void)std::puts(text);
+    (void)std::fflush(stdout);
 }
 
 }  // namespace kv

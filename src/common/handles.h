@@ -58,7 +58,7 @@ public:
     explicit operator bool() const noexcept { return file_ != nullptr; }
     void reset(std::FILE* file = nullptr) noexcept {
         if (file_ != nullptr) {
-            std::fclose(file_);
+            (void)std::fclose(file_);
         }
         file_ = file;
     }
@@ -79,6 +79,8 @@ public:
     explicit LineReader(std::FILE* stream) noexcept : stream_(stream) {}
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
+    LineReader(LineReader&&) = delete;
+    LineReader& operator=(LineReader&&) = delete;
     ~LineReader() { std::free(buf_); }
 
     // The next line, NUL-terminated, or nullptr at end of input, on a read

@@ -1,17 +1,15 @@
 #include "common/listing.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 
 #include "common/messages.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace kv {
 namespace {
@@ -21,6 +19,8 @@ public:
     SpawnActions() noexcept : ok_(posix_spawn_file_actions_init(&actions_) == 0) {}
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
+    SpawnActions(SpawnActions&&) = delete;
+    SpawnActions& operator=(SpawnActions&&) = delete;
     ~SpawnActions() {
         if (ok_) {
             posix_spawn_file_actions_destroy(&actions_);
@@ -39,6 +39,8 @@ public:
     SpawnAttr() noexcept : ok_(posix_spawnattr_init(&attr_) == 0) {}
     SpawnAttr(const SpawnAttr&) = delete;
     SpawnAttr& operator=(const SpawnAttr&) = delete;
+    SpawnAttr(SpawnAttr&&) = delete;
+    SpawnAttr& operator=(SpawnAttr&&) = delete;
     ~SpawnAttr() {
         if (ok_) {
             posix_spawnattr_destroy(&attr_);
@@ -89,7 +91,9 @@ Listing::Listing(const char* command) noexcept {
         stream_.reset();
         return;
     }
-    std::array<char*, 4> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), script.data(), nullptr};
+    char arg0[] = "sh";
+    char arg1[] = "-c";
+    std::array<char*, 4> argv = {arg0, arg1, script.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, path::kShell, actions.get(), attr.get(), argv.data(), environ) != 0) {
         stream_.reset();

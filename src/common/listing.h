@@ -20,6 +20,8 @@ public:
     explicit Listing(const char* command) noexcept;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
+    Listing(Listing&&) = delete;
+    Listing& operator=(Listing&&) = delete;
     ~Listing() { close(); }
 
     // False when the pipe, the stream or the process could not be made.

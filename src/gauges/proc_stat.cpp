@@ -13,7 +13,9 @@ constexpr bool is_space(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 // Reads one counter at *pos, stepping over leading white space. False when
 // no digit is there.
@@ -47,8 +49,8 @@ constexpr std::uint64_t delta(std::uint64_t first, std::uint64_t second) noexcep
 
 CpuSample parse_cpu_line(const char* line) noexcept {
     CpuSample sample;
-    std::array<std::uint64_t*, 7> fields = {&sample.user, &sample.nice, &sample.system, &sample.idle,
-                                            &sample.iowait, &sample.irq, &sample.softirq};
+    std::array<std::uint64_t*, 7> fields = {&sample.user,   &sample.nice, &sample.system, &sample.idle,
+                                            &sample.iowait, &sample.irq,  &sample.softirq};
     const char* pos = skip_first_field(line);
     for (std::uint64_t* field : fields) {
         if (!scan_counter(pos, *field)) {

@@ -11,8 +11,8 @@
 
 namespace kv {
 
-std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode,
-                            vokProcessEntry** entry_out, AllocFn alloc) noexcept {
+std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode, vokProcessEntry** entry_out,
+                            AllocFn alloc) noexcept {
     if (index_len > 1 || (index_len == 0 && pid == 0 && mode == MODE_EXACT)) {
         return ERR_NO_INSTANCE;
     }
@@ -38,7 +38,6 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
 
 }  // namespace kv
 
-extern "C" uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid, int32_t mode,
-                                        vokProcessEntry** entry_out) {
+extern "C" uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid, int32_t mode, vokProcessEntry** entry_out) {
     return kv::process_entry(index_len, pid, mode, entry_out, std::malloc);
 }

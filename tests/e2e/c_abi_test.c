@@ -9,29 +9,31 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
+#define CHECK(cond)                                                            \
+    do {                                                                       \
+        if (!(cond)) {                                                         \
             fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                               \
-        }                                                             \
+            ++failures;                                                        \
+        }                                                                      \
     } while (0)
 
-int32_t kestro_this_slot_get(void) { return 3; }
+int32_t kestro_this_slot_get(void) {
+    return 3;
+}
 
-int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t *value, int32_t slot) {
+int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t slot) {
     *value = context + (uint32_t)slot;
     return 0;
 }
 
 int main(void) {
-    vokCPUTotalEntry *total = NULL;
-    vokProcessEntry *proc = NULL;
+    vokCPUTotalEntry* total = NULL;
+    vokProcessEntry* proc = NULL;
 
     /* The records' layout is the same for every C and C++ caller. */
     CHECK(offsetof(vokProcessEntry, pid) == 0);
     CHECK(offsetof(vokProcessEntry, comm) == 4);
-    CHECK(sizeof(((vokProcessEntry *)0)->comm) == 25);
+    CHECK(sizeof(((vokProcessEntry*)0)->comm) == 25);
     CHECK(offsetof(vokProcessEntry, time) == 32);
     CHECK(offsetof(vokProcessEntry, start_time) == 36);
     CHECK(sizeof(vokProcessEntry) == 40);

@@ -61,19 +61,19 @@ TEST_P(CpuTotalRequest, RowOnlyForTheTwoCombinations) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CpuTotalRequest,
-    testing::Values(RequestCase{0, MODE_NEXT, true}, RequestCase{1, MODE_EXACT, true},
-                    RequestCase{0, MODE_EXACT, false}, RequestCase{1, MODE_NEXT, false},
-                    RequestCase{2, MODE_EXACT, false}, RequestCase{2, MODE_NEXT, false},
-                    RequestCase{0xFFFFFFFFU, MODE_NEXT, false}, RequestCase{0, 3, false},
-                    RequestCase{1, 3, false}, RequestCase{0, 0, false}, RequestCase{1, 0, false},
-                    RequestCase{0, -1, false}, RequestCase{1, -1, false}, RequestCase{2, 3, false}),
-    [](const testing::TestParamInfo<RequestCase>& info) {
-        const std::int32_t m = info.param.mode;
-        return "len" + std::to_string(info.param.index_len) + "_mode" + (m < 0 ? "minus" : "") +
-               std::to_string(m < 0 ? -m : m);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, CpuTotalRequest,
+                         testing::Values(RequestCase{0, MODE_NEXT, true}, RequestCase{1, MODE_EXACT, true},
+                                         RequestCase{0, MODE_EXACT, false}, RequestCase{1, MODE_NEXT, false},
+                                         RequestCase{2, MODE_EXACT, false}, RequestCase{2, MODE_NEXT, false},
+                                         RequestCase{0xFFFFFFFFU, MODE_NEXT, false}, RequestCase{0, 3, false},
+                                         RequestCase{1, 3, false}, RequestCase{0, 0, false}, RequestCase{1, 0, false},
+                                         RequestCase{0, -1, false}, RequestCase{1, -1, false},
+                                         RequestCase{2, 3, false}),
+                         [](const testing::TestParamInfo<RequestCase>& info) {
+                             const std::int32_t m = info.param.mode;
+                             return "len" + std::to_string(info.param.index_len) + "_mode" + (m < 0 ? "minus" : "") +
+                                    std::to_string(m < 0 ? -m : m);
+                         });
 
 TEST(CpuTotalEntry, SlotFiveMapsAsFour) {
     kvtest::host_configure(5, true, 7);

@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-int main(int argc, char **argv) {
-    void *lib;
-    const char *error;
+int main(int argc, char** argv) {
+    void* lib;
+    const char* error;
     if (argc != 2) {
         fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
         return 2;

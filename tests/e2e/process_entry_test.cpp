@@ -28,8 +28,8 @@ const std::string kNoInfoEmpty = "Process information could not be retrieved\nEm
 // The record a call handed out, or none. Frees the record.
 struct Result {
     std::uint32_t status = 0;
-    bool written = false;   // entry_out was written
-    bool allocated = false; // ... with a record
+    bool written = false;    // entry_out was written
+    bool allocated = false;  // ... with a record
     vokProcessEntry entry{};
     std::string printed;
 };
@@ -128,9 +128,7 @@ TEST_P(ProcessLookup, StatusRecordAndOutput) {
         ASSERT_TRUE(r.allocated);
         EXPECT_TRUE(is_empty(r.entry));
         break;
-    case Want::NotWritten:
-        EXPECT_FALSE(r.written);
-        break;
+    case Want::NotWritten: EXPECT_FALSE(r.written); break;
     }
     EXPECT_EQ(ps.arguments(), c.runs_ps ? kArguments : "");
     EXPECT_FALSE(kvtest::has_children());
@@ -150,15 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"start_exact_len_1", kFour, false, 1, 0, MODE_EXACT, STATUS_OK, Want::Row, kInit, "", true},
         LookupCase{"exact_len_0_pid_0_rejected", kFour, false, 0, 0, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten,
                    kNone, "", false},
-        LookupCase{"len_0_pid_7_is_len_1_exact", kFour, false, 0, 7, MODE_EXACT, STATUS_OK, Want::Row, kSshd, "",
+        LookupCase{"len_0_pid_7_is_len_1_exact", kFour, false, 0, 7, MODE_EXACT, STATUS_OK, Want::Row, kSshd, "", true},
+        LookupCase{"len_0_pid_2_is_len_1_next", kFour, false, 0, 2, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "", true},
+        LookupCase{"next_after_all_bits", kFour, false, 1, 0xFFFFFFFFU, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
                    true},
-        LookupCase{"len_0_pid_2_is_len_1_next", kFour, false, 0, 2, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "",
-                   true},
-        LookupCase{"next_after_all_bits", kFour, false, 1, 0xFFFFFFFFU, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone,
-                   "", true},
         // Compared as signed, 0x80000000 would precede every row.
-        LookupCase{"next_compares_unsigned", kFour, false, 1, 0x80000000U, MODE_NEXT, ERR_NO_DATA, Want::Empty,
-                   kNone, "", true},
+        LookupCase{"next_compares_unsigned", kFour, false, 1, 0x80000000U, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone,
+                   "", true},
         LookupCase{"mode_3", kFour, false, 1, 7, 3, ERR_BAD_MODE, Want::Empty, kNone, "", true},
         LookupCase{"mode_0", kFour, false, 1, 7, 0, ERR_BAD_MODE, Want::Empty, kNone, "", true},
         LookupCase{"mode_minus_1_len_0", kFour, false, 0, 0, -1, ERR_BAD_MODE, Want::Empty, kNone, "", true},
@@ -168,13 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                    kNone, "", false},
         LookupCase{"header_only_exact", kHeaderOnly, false, 1, 1, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "",
                    true},
-        LookupCase{"header_only_next", kHeaderOnly, false, 1, 1, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
-                   true},
+        LookupCase{"header_only_next", kHeaderOnly, false, 1, 1, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
         // An empty table has no first row: not a row with process id 0.
-        LookupCase{"header_only_start", kHeaderOnly, false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
+        LookupCase{"header_only_start", kHeaderOnly, false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
+        LookupCase{"header_only_start_exact", kHeaderOnly, false, 1, 0, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "",
                    true},
-        LookupCase{"header_only_start_exact", kHeaderOnly, false, 1, 0, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone,
-                   "", true},
         LookupCase{"no_header_newline", "    PID COMMAND", false, 1, 1, MODE_EXACT, ERR_NO_DATA, Want::NotWritten,
                    kNone, kNoInfoEmpty, true},
         LookupCase{"empty_listing", "", false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::NotWritten, kNone, kNoInfoEmpty,
@@ -183,16 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                    row(3, "my long prog name", 0, 9), "", true},
         LookupCase{"name_cut_to_24", kAwkward, false, 1, 4, MODE_EXACT, STATUS_OK, Want::Row,
                    row(4, "abcdefghijklmnopqrstuvwx", 0, 10), "", true},
-        LookupCase{"three_field_line_is_no_row", kAwkward, false, 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone,
-                   "", true},
+        LookupCase{"three_field_line_is_no_row", kAwkward, false, 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "",
+                   true},
         LookupCase{"next_over_malformed_lines", kAwkward, false, 1, 4, MODE_NEXT, STATUS_OK, Want::Row,
                    row(6, "tabbed", 3, 2024), "", true},
         LookupCase{"start_skips_leading_junk", kAwkward, false, 0, 0, MODE_NEXT, STATUS_OK, Want::Row,
                    row(3, "my long prog name", 0, 9), "", true},
         // The listing's own process is not a row, so a walk ends.
         LookupCase{"own_row_ends_walk", kFour, true, 1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        LookupCase{"own_row_not_found_exactly", kHeaderOnly, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone,
-                   "", true}),
+        LookupCase{"own_row_not_found_exactly", kHeaderOnly, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
+                   true}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessEntry, PsMissingFromPath) {

@@ -60,15 +60,14 @@ float float_sum_of_tenths() {
     return sum;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProcessMemory,
-    testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
-                    ListingCase{"single_precision_sum", many_tenths(), float_sum_of_tenths(), ""},
-                    ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
-                    ListingCase{"header_only", "%MEM\n", 0.0F, ""},
-                    ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
-                    ListingCase{"empty", "", kFailure, kNoInfoEmpty}),
-    [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessMemory,
+                         testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
+                                         ListingCase{"single_precision_sum", many_tenths(), float_sum_of_tenths(), ""},
+                                         ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
+                                         ListingCase{"header_only", "%MEM\n", 0.0F, ""},
+                                         ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
+                                         ListingCase{"empty", "", kFailure, kNoInfoEmpty}),
+                         [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessMemoryFailure, PsMissingFromPath) {
     const kvtest::TempDir empty;

@@ -4,16 +4,18 @@
 
 #include <kestro_vantel.h>
 
-int32_t kestro_this_slot_get(void) { return 2; }
+int32_t kestro_this_slot_get(void) {
+    return 2;
+}
 
-int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t *value, int32_t slot) {
+int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t slot) {
     (void)context;
     *value = (uint32_t)slot + 10u;
     return 0;
 }
 
 int main(void) {
-    vokCPUTotalEntry *row = NULL;
+    vokCPUTotalEntry* row = NULL;
     const uint32_t status = get_vokCPUTotalEntry(0, MODE_NEXT, &row, 0);
     const int ok = status == STATUS_OK && row != NULL && row->index == 1 && row->physical_index == 11;
     free(row);

@@ -90,7 +90,9 @@ StandInPs::StandInPs(const std::string& script_body) : path_(dir_.path()) {
     dir_.write("ps", "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + dir_.path() + "/arguments'\n" + script_body, true);
 }
 
-std::string StandInPs::arguments() const { return dir_.read("arguments"); }
+std::string StandInPs::arguments() const {
+    return dir_.read("arguments");
+}
 
 std::string shell_output(const std::string& command) {
     std::string text;

@@ -11,7 +11,9 @@
 
 namespace {
 
-void* failing_alloc(std::size_t /*size*/) { return nullptr; }
+void* failing_alloc(std::size_t /*size*/) {
+    return nullptr;
+}
 
 TEST(AllocFailure, ProcessEntryStoresNullAndReports) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing("  PID COMMAND TIME START\n    1 init 00:00:01 10:00\n"));

@@ -11,8 +11,8 @@ namespace {
 using kv::CpuSample;
 
 bool same(const CpuSample& a, const CpuSample& b) {
-    return a.user == b.user && a.nice == b.nice && a.system == b.system && a.idle == b.idle &&
-           a.iowait == b.iowait && a.irq == b.irq && a.softirq == b.softirq;
+    return a.user == b.user && a.nice == b.nice && a.system == b.system && a.idle == b.idle && a.iowait == b.iowait &&
+           a.irq == b.irq && a.softirq == b.softirq;
 }
 
 struct LineCase {
@@ -36,10 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"kernel_layout", "cpu  1728 0 930 721517 199 0 143 1 0 0\n", {1728, 0, 930, 721517, 199, 0, 143}},
         LineCase{"exactly_seven", "cpu 1 2 3 4 5 6 7", {1, 2, 3, 4, 5, 6, 7}},
         LineCase{"columns_after_seventh_ignored", "cpu 1 2 3 4 5 6 7 8 9 10", {1, 2, 3, 4, 5, 6, 7}},
-        LineCase{"fewer_than_seven", "cpu 10 20\n", {10, 20, 0, 0, 0, 0, 0}},
-        LineCase{"empty_line", "", {}},
-        LineCase{"label_only", "cpu\n", {}},
-        LineCase{"stops_at_non_number", "cpu 5 6 x 8", {5, 6, 0, 0, 0, 0, 0}},
+        LineCase{"fewer_than_seven", "cpu 10 20\n", {10, 20, 0, 0, 0, 0, 0}}, LineCase{"empty_line", "", {}},
+        LineCase{"label_only", "cpu\n", {}}, LineCase{"stops_at_non_number", "cpu 5 6 x 8", {5, 6, 0, 0, 0, 0, 0}},
         LineCase{"tabs_between_counters", "cpu  1\t2\t3\t4\t5\t6\t7", {1, 2, 3, 4, 5, 6, 7}},
         // Only a space ends the label: "cpu\t9" is the label.
         LineCase{"tab_after_label", "cpu\t9 1 2 3 4 5 6 7", {1, 2, 3, 4, 5, 6, 7}},
@@ -47,9 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "cpu  18446744073709551000 18446744073709551001 18446744073709551002 "
                  "18446744073709551003 18446744073709551004 18446744073709551005 "
                  "18446744073709551006",
-                 {18446744073709551000ULL, 18446744073709551001ULL, 18446744073709551002ULL,
-                  18446744073709551003ULL, 18446744073709551004ULL, 18446744073709551005ULL,
-                  18446744073709551006ULL}},
+                 {18446744073709551000ULL, 18446744073709551001ULL, 18446744073709551002ULL, 18446744073709551003ULL,
+                  18446744073709551004ULL, 18446744073709551005ULL, 18446744073709551006ULL}},
         LineCase{"overflow_saturates", "cpu 99999999999999999999999 1", {UINT64_MAX, 1, 0, 0, 0, 0, 0}}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
@@ -77,13 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"all_busy_columns_count", "cpu 0 0 0 0 0 0 0", "cpu 1 1 1 5 0 1 1", 50.0F},
         // In double the result would be 0x1.9p+5 (50.0); busy rounds to
         // float on its own and the scale is rounded once to float.
-        WindowCase{"single_precision_steps", "cpu 0 0 0 0 0 0 0", "cpu 16777217 0 0 16777217 0 0 0",
-                   0x1.8ffffep+5F},
+        WindowCase{"single_precision_steps", "cpu 0 0 0 0 0 0 0", "cpu 16777217 0 0 16777217 0 0 0", 0x1.8ffffep+5F},
         WindowCase{"float_division", "cpu 0 0 0 0 0 0 0", "cpu 1 0 0 2 0 0 0", 0x1.0aaaacp+5F},
         // iowait falls by 10: it adds nothing instead of wrapping.
         WindowCase{"decreasing_counter_adds_nothing", "cpu 0 0 0 1000 50 0 0", "cpu 100 0 0 1100 40 0 0", 50.0F},
-        WindowCase{"more_than_seven_columns_same_result", "cpu 0 0 0 0 0 0 0 99 99",
-                   "cpu 1 0 0 3 0 0 0 1000 1000", 25.0F},
+        WindowCase{"more_than_seven_columns_same_result", "cpu 0 0 0 0 0 0 0 99 99", "cpu 1 0 0 3 0 0 0 1000 1000",
+                   25.0F},
         WindowCase{"long_line_twenty_digit_counters",
                    "cpu  18446744073709551000 18446744073709551000 18446744073709551000 "
                    "18446744073709551000 18446744073709551000 18446744073709551000 18446744073709551000",
@@ -93,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A counter that gains a digit between the readings is read whole.
         WindowCase{"counter_gains_a_digit",
                    "cpu  99999999999 99999999999 99999999999 99999999999 99999999999 9999999999 99999999990",
-                   "cpu  99999999999 99999999999 99999999999 99999999999 99999999999 10000000000 99999999990",
-                   100.0F},
+                   "cpu  99999999999 99999999999 99999999999 99999999999 99999999999 10000000000 99999999990", 100.0F},
         WindowCase{"first_reading_failed_gives_share_since_boot", "", "cpu 30 0 10 60 0 0 0", 40.0F},
         WindowCase{"second_reading_failed_gives_zero", "cpu 30 0 10 60 0 0 0", "", 0.0F},
         WindowCase{"both_readings_failed", "", "", 0.0F}),

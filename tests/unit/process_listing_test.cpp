@@ -50,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"name_with_spaces", "  7   my prog  name   00:00:00 2025\n", true, 7, "my prog  name", 0, 2025},
         LineCase{"name_cut_to_24", "8 abcdefghijklmnopqrstuvwxyz0123 00:00:00 10:00\n", true, 8,
                  "abcdefghijklmnopqrstuvwx", 0, 10},
-        LineCase{"name_of_24_kept", "8 abcdefghijklmnopqrstuvwx 00:00:00 10:00\n", true, 8,
-                 "abcdefghijklmnopqrstuvwx", 0, 10},
+        LineCase{"name_of_24_kept", "8 abcdefghijklmnopqrstuvwx 00:00:00 10:00\n", true, 8, "abcdefghijklmnopqrstuvwx",
+                 0, 10},
         LineCase{"tabs_separate", "9\tsh\t00:00:01\t09:30", true, 9, "sh", 0, 9},
         LineCase{"carriage_return", "10 sh 12 13\r\n", true, 10, "sh", 12, 13},
         LineCase{"pid_with_trailing_text", "11x sh 1 2", true, 11, "sh", 1, 2},
@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"time_saturates", "5 sh 99999999999 2", true, 5, "sh", INT32_MAX, 2},
         LineCase{"three_fields", "5 sh 00:00:00\n", false, 0, "", 0, 0},
         LineCase{"pid_without_digit", "PID COMMAND TIME START\n", false, 0, "", 0, 0},
-        LineCase{"negative_pid", "-5 sh 1 2\n", false, 0, "", 0, 0},
-        LineCase{"blank", "   \n", false, 0, "", 0, 0},
+        LineCase{"negative_pid", "-5 sh 1 2\n", false, 0, "", 0, 0}, LineCase{"blank", "   \n", false, 0, "", 0, 0},
         LineCase{"empty", "", false, 0, "", 0, 0}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 

@@ -42,8 +42,7 @@ float float_sum_of_tenths() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SumMemoryShares,
-    testing::Values(SumCase{"three_values", " 0.5\n 1.0\n 2.5\n", 4.0F},
-                    SumCase{"empty", "", 0.0F},
+    testing::Values(SumCase{"three_values", " 0.5\n 1.0\n 2.5\n", 4.0F}, SumCase{"empty", "", 0.0F},
                     SumCase{"single_precision_sum", repeated(" 0.1\n", 1000), float_sum_of_tenths()},
                     SumCase{"junk_lines_skipped", " 0.5\nabc\n\n %MEM\n 1.5\n", 2.0F},
                     SumCase{"rest_of_line_after_junk_skipped", " 1.0 x 5.0\n 2.0\n", 3.0F},

@@ -23,15 +23,13 @@ TEST_P(SkipFirstField, ReturnsPositionAfterLabelAndSpaces) {
     EXPECT_EQ(kv::skip_first_field(c.line), c.line + c.offset);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SkipFirstField,
-    testing::Values(SkipCase{"label_then_two_spaces", "cpu  123 45", 5},
-                    SkipCase{"no_space_gives_end", "nospace", 7},
-                    SkipCase{"leading_spaces_skipped_as_separator", "  42 kB", 2},
-                    SkipCase{"tab_is_part_of_label", "a\tb c", 4},
-                    SkipCase{"empty_line", "", 0},
-                    SkipCase{"trailing_spaces_reach_end", "MemTotal:   ", 12}),
-    [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SkipFirstField,
+                         testing::Values(SkipCase{"label_then_two_spaces", "cpu  123 45", 5},
+                                         SkipCase{"no_space_gives_end", "nospace", 7},
+                                         SkipCase{"leading_spaces_skipped_as_separator", "  42 kB", 2},
+                                         SkipCase{"tab_is_part_of_label", "a\tb c", 4}, SkipCase{"empty_line", "", 0},
+                                         SkipCase{"trailing_spaces_reach_end", "MemTotal:   ", 12}),
+                         [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
 struct HeaderCase {
     const char* name;
@@ -55,14 +53,13 @@ TEST_P(SkipHeaderLine, ConsumesFirstLineOrReports) {
 
 const std::string kNoInfo = "Process information could not be retrieved\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SkipHeaderLine,
-    testing::Values(HeaderCase{"empty_stream", "", ERR_NO_DATA, kNoInfo, EOF},
-                    HeaderCase{"header_only", "PID\n", STATUS_OK, "", EOF},
-                    HeaderCase{"header_without_newline", "PID", ERR_NO_DATA, kNoInfo, EOF},
-                    HeaderCase{"stops_at_second_line", "PID CMD\n1 init\n", STATUS_OK, "", '1'},
-                    HeaderCase{"carriage_return_is_ordinary", "PID\r\rX\n2", STATUS_OK, "", '2'},
-                    HeaderCase{"blank_first_line", "\nrest", STATUS_OK, "", 'r'}),
-    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SkipHeaderLine,
+                         testing::Values(HeaderCase{"empty_stream", "", ERR_NO_DATA, kNoInfo, EOF},
+                                         HeaderCase{"header_only", "PID\n", STATUS_OK, "", EOF},
+                                         HeaderCase{"header_without_newline", "PID", ERR_NO_DATA, kNoInfo, EOF},
+                                         HeaderCase{"stops_at_second_line", "PID CMD\n1 init\n", STATUS_OK, "", '1'},
+                                         HeaderCase{"carriage_return_is_ordinary", "PID\r\rX\n2", STATUS_OK, "", '2'},
+                                         HeaderCase{"blank_first_line", "\nrest", STATUS_OK, "", 'r'}),
+                         [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
