@@ -14,45 +14,31 @@
 namespace kv {
 namespace {
 
-class SpawnActions {
+// Owns a posix_spawn attribute or file-actions object from init to destroy.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
 public:
-    SpawnActions() noexcept : ok_(posix_spawn_file_actions_init(&actions_) == 0) {}
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    SpawnActions(SpawnActions&&) = delete;
-    SpawnActions& operator=(SpawnActions&&) = delete;
-    ~SpawnActions() {
+    SpawnObject() noexcept : ok_(Init(&object_) == 0) {}
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
+    SpawnObject(SpawnObject&&) = delete;
+    SpawnObject& operator=(SpawnObject&&) = delete;
+    ~SpawnObject() {
         if (ok_) {
-            posix_spawn_file_actions_destroy(&actions_);
+            (void)Destroy(&object_);
         }
     }
     [[nodiscard]] bool ok() const noexcept { return ok_; }
-    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+    T* get() noexcept { return &object_; }
 
 private:
-    posix_spawn_file_actions_t actions_{};
+    T object_{};
     bool ok_;
 };
 
-class SpawnAttr {
-public:
-    SpawnAttr() noexcept : ok_(posix_spawnattr_init(&attr_) == 0) {}
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-    SpawnAttr(SpawnAttr&&) = delete;
-    SpawnAttr& operator=(SpawnAttr&&) = delete;
-    ~SpawnAttr() {
-        if (ok_) {
-            posix_spawnattr_destroy(&attr_);
-        }
-    }
-    [[nodiscard]] bool ok() const noexcept { return ok_; }
-    posix_spawnattr_t* get() noexcept { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_{};
-    bool ok_;
-};
+using SpawnActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // A host that ignores SIGPIPE would pass that on through exec; the command
 // gets the default action back so that closing the pipe early ends it.

@@ -3,19 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "common/chars.h"
 #include "common/handles.h"
 #include "common/text_scan.h"
 
 namespace kv {
 namespace {
-
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
 
 // Reads one counter at *pos, stepping over leading white space. False when
 // no digit is there.

@@ -3,16 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#include "common/chars.h"
+
 namespace kv {
 namespace {
-
-constexpr bool is_space(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr bool is_digit(char c) noexcept {
-    return c >= '0' && c <= '9';
-}
 
 struct Span {
     const char* begin = nullptr;

@@ -58,10 +58,7 @@ TEST(CpuUtilization, SpinningThreadsRaiseTheReading) {
 void on_alarm(int /*signal*/) {}
 
 TEST(CpuUtilization, SignalsDoNotShortenTheWindow) {
-    struct sigaction action {};
-    struct sigaction saved {};
-    action.sa_handler = on_alarm;  // no SA_RESTART: the sleep is interrupted
-    ::sigaction(SIGALRM, &action, &saved);
+    const kvtest::SignalDisposition alarm(SIGALRM, on_alarm);
     itimerval every_20ms{{0, 20000}, {0, 20000}};
     itimerval off{};
     ::setitimer(ITIMER_REAL, &every_20ms, nullptr);
@@ -69,7 +66,6 @@ TEST(CpuUtilization, SignalsDoNotShortenTheWindow) {
     const float busy = get_sysCPUUtilization();
     const auto elapsed = Clock::now() - start;
     ::setitimer(ITIMER_REAL, &off, nullptr);
-    ::sigaction(SIGALRM, &saved, nullptr);
     EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     EXPECT_GE(busy, 0.0F);
     EXPECT_LE(busy, 100.0F);

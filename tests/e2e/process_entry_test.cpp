@@ -230,28 +230,28 @@ TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
 }
 
 TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
+    // Inherited as ignored, SIGPIPE would leave the shell's writes failing
+    // with EPIPE, and this loop would never end.
     const kvtest::StandInPs ps(
         "echo 'PID COMMAND TIME START'\n"
         "echo '1 init 00:00:01 10:00'\n"
-        "exec /usr/bin/yes '7 filler 00:00:00 10:00'\n");
-    struct sigaction ignore {};
-    struct sigaction saved {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &saved);
-    const Result r = call(1, 1, MODE_EXACT);
-    ::sigaction(SIGPIPE, &saved, nullptr);
+        "while :; do echo '7 filler 00:00:00 10:00'; done\n");
+    Result r;
+    {
+        const kvtest::SignalDisposition ignore(SIGPIPE, SIG_IGN);
+        r = call(1, 1, MODE_EXACT);
+    }
     EXPECT_EQ(r.status, STATUS_OK);
     EXPECT_FALSE(kvtest::has_children());
 }
 
 TEST(ProcessEntry, HostIgnoringSigchldStillCompletes) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour));
-    struct sigaction ignore {};
-    struct sigaction saved {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGCHLD, &ignore, &saved);
-    const Result r = call(1, 9, MODE_EXACT);
-    ::sigaction(SIGCHLD, &saved, nullptr);
+    Result r;
+    {
+        const kvtest::SignalDisposition ignore(SIGCHLD, SIG_IGN);
+        r = call(1, 9, MODE_EXACT);
+    }
     EXPECT_EQ(r.status, STATUS_OK);
     EXPECT_EQ(r.entry.pid, 9);
 }

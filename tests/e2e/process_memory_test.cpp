@@ -52,17 +52,10 @@ std::string many_tenths() {
     return text;
 }
 
-float float_sum_of_tenths() {
-    float sum = 0.0F;
-    for (int i = 0; i < 1000; ++i) {
-        sum += 0.1F;
-    }
-    return sum;
-}
-
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessMemory,
                          testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
-                                         ListingCase{"single_precision_sum", many_tenths(), float_sum_of_tenths(), ""},
+                                         ListingCase{"single_precision_sum", many_tenths(),
+                                                     kvtest::float_sum_of_tenths(1000), ""},
                                          ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
                                          ListingCase{"header_only", "%MEM\n", 0.0F, ""},
                                          ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},

@@ -140,6 +140,24 @@ std::string run_without_descriptors(const std::function<bool()>& check, bool& pa
     return printed;
 }
 
+SignalDisposition::SignalDisposition(int signal, void (*handler)(int)) : signal_(signal) {
+    struct sigaction action {};
+    action.sa_handler = handler;  // no SA_RESTART: interrupted calls see EINTR
+    ::sigaction(signal_, &action, &saved_);
+}
+
+SignalDisposition::~SignalDisposition() {
+    ::sigaction(signal_, &saved_, nullptr);
+}
+
+float float_sum_of_tenths(int n) {
+    float sum = 0.0F;
+    for (int i = 0; i < n; ++i) {
+        sum += 0.1F;
+    }
+    return sum;
+}
+
 int open_descriptor_count() {
     int count = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {

@@ -2,6 +2,7 @@
 #ifndef KV_TESTS_STAND_IN_PS_H
 #define KV_TESTS_STAND_IN_PS_H
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -59,6 +60,22 @@ std::string shell_output(const std::string& command);
 // new descriptor, with the child's standard output captured. Returns what
 // the child printed; passed tells whether check returned true.
 std::string run_without_descriptors(const std::function<bool()>& check, bool& passed);
+
+// Sets a signal's disposition until destruction.
+class SignalDisposition {
+public:
+    SignalDisposition(int signal, void (*handler)(int));
+    SignalDisposition(const SignalDisposition&) = delete;
+    SignalDisposition& operator=(const SignalDisposition&) = delete;
+    ~SignalDisposition();
+
+private:
+    int signal_;
+    struct sigaction saved_ {};
+};
+
+// 0.1F added n times in single precision, in order.
+float float_sum_of_tenths(int n);
 
 // Number of open descriptors of this process.
 int open_descriptor_count();

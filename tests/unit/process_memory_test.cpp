@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "stand_in_ps.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -31,19 +32,10 @@ std::string repeated(const std::string& line, int times) {
     return text;
 }
 
-// 0.1 added 1000 times in single precision, in order.
-float float_sum_of_tenths() {
-    float sum = 0.0F;
-    for (int i = 0; i < 1000; ++i) {
-        sum += 0.1F;
-    }
-    return sum;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, SumMemoryShares,
     testing::Values(SumCase{"three_values", " 0.5\n 1.0\n 2.5\n", 4.0F}, SumCase{"empty", "", 0.0F},
-                    SumCase{"single_precision_sum", repeated(" 0.1\n", 1000), float_sum_of_tenths()},
+                    SumCase{"single_precision_sum", repeated(" 0.1\n", 1000), kvtest::float_sum_of_tenths(1000)},
                     SumCase{"junk_lines_skipped", " 0.5\nabc\n\n %MEM\n 1.5\n", 2.0F},
                     SumCase{"rest_of_line_after_junk_skipped", " 1.0 x 5.0\n 2.0\n", 3.0F},
                     SumCase{"no_final_newline", " 1.0\n 2.0", 3.0F},
@@ -52,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SumMemoryShares, SingleSumDiffersFromDouble) {
     // The fixture is only meaningful if float summing shows.
-    EXPECT_NE(float_sum_of_tenths(), 100.0F);
+    EXPECT_NE(kvtest::float_sum_of_tenths(1000), 100.0F);
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// Character classes of the C locale, whatever locale the host has set.
+#ifndef KV_COMMON_CHARS_H
+#define KV_COMMON_CHARS_H
+
+namespace kv {
+
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace kv
+
+#endif
