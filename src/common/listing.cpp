@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include "common/messages.h"
 
@@ -63,8 +64,8 @@ Listing::Listing(const char* command) noexcept {
     }
     UniqueFd read_end(fds[0]);
     const UniqueFd write_end(fds[1]);
-    stream_.reset(::fdopen(read_end.get(), "r"));
-    if (!stream_) {
+    UniqueFile stream(::fdopen(read_end.get(), "r"));
+    if (!stream) {
         return;
     }
     read_end.release();
@@ -74,7 +75,6 @@ Listing::Listing(const char* command) noexcept {
     // dup2 onto standard output clears close-on-exec on the copy only.
     if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO) != 0 ||
         !restore_sigpipe(attr)) {
-        stream_.reset();
         return;
     }
     char arg0[] = "sh";
@@ -82,9 +82,9 @@ Listing::Listing(const char* command) noexcept {
     std::array<char*, 4> argv = {arg0, arg1, script.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, path::kShell, actions.get(), attr.get(), argv.data(), environ) != 0) {
-        stream_.reset();
         return;
     }
+    stream_ = std::move(stream);
     pid_ = pid;
 }
 

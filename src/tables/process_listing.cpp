@@ -102,11 +102,11 @@ bool parse_process_line(const char* line, ProcessRow& row) noexcept {
         if (*p == '\0') {
             break;
         }
-        const Span field{p, p};
+        const char* begin = p;
         while (*p != '\0' && !is_space(*p)) {
             ++p;
         }
-        const Span found{field.begin, p};
+        const Span found{begin, p};
         if (fields == 0) {
             first = found;
         }
@@ -122,8 +122,7 @@ bool parse_process_line(const char* line, ProcessRow& row) noexcept {
     parsed.pid = leading_int(first);
     parsed.time = leading_int(before_last);
     parsed.start_time = leading_int(last);
-    // The name runs from the first field after the pid to the end of the
-    // field before the CPU time; that range already has no outer spaces.
+    // The name is everything between the pid and the CPU time, trimmed.
     const char* name = first.end;
     while (is_space(*name)) {
         ++name;
