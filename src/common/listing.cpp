@@ -41,13 +41,17 @@ using SpawnActions =
     SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
 using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-// A host that ignores SIGPIPE would pass that on through exec; the command
-// gets the default action back so that closing the pipe early ends it.
+// A host that ignores SIGPIPE, or a thread that blocks it, would pass that on
+// through exec. The command gets the default action and an empty signal mask
+// back, so that closing the pipe early ends it instead of leaving it writing
+// into EPIPE until it is done.
 bool restore_sigpipe(SpawnAttr& attr) noexcept {
     sigset_t defaults;
+    sigset_t no_mask;
     return attr.ok() && sigemptyset(&defaults) == 0 && sigaddset(&defaults, SIGPIPE) == 0 &&
-           posix_spawnattr_setsigdefault(attr.get(), &defaults) == 0 &&
-           posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF) == 0;
+           sigemptyset(&no_mask) == 0 && posix_spawnattr_setsigdefault(attr.get(), &defaults) == 0 &&
+           posix_spawnattr_setsigmask(attr.get(), &no_mask) == 0 &&
+           posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 }
 
 }  // namespace

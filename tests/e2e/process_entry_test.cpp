@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                    row(3, "my long prog name", 0, 9), "", true},
         // The listing's own process is not a row, so a walk ends.
         LookupCase{"own_row_ends_walk", kFour, true, 1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        LookupCase{"own_row_not_found_exactly", kHeaderOnly, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
+        LookupCase{"own_row_is_no_first_row", kHeaderOnly, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
                    true}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
@@ -241,6 +241,22 @@ TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
         const kvtest::SignalDisposition ignore(SIGPIPE, SIG_IGN);
         r = call(1, 1, MODE_EXACT);
     }
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+TEST(ProcessEntry, EarlyCloseWithSigpipeBlockedByThread) {
+    const kvtest::StandInPs ps(
+        "echo 'PID COMMAND TIME START'\n"
+        "echo '1 init 00:00:01 10:00'\n"
+        "while :; do echo '7 filler 00:00:00 10:00'; done\n");
+    sigset_t block;
+    sigset_t saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &saved), 0);
+    const Result r = call(1, 1, MODE_EXACT);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     EXPECT_EQ(r.status, STATUS_OK);
     EXPECT_FALSE(kvtest::has_children());
 }
