@@ -133,16 +133,19 @@ KESTRO_VANTEL_API uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode
 
 /* ---- Services the host supplies. ----
  * The library calls these two functions and defines neither: the host
- * program that loads the library must export them (for an executable, link
- * it with -rdynamic or export them with a dynamic list). The library names no
- * library for them; the dynamic linker binds them to the host's definitions.
- * A host that loads the library with RTLD_NOW without them gets a load error
+ * program that loads the library must export them. Define them in a unit
+ * that includes this header (the declarations carry default visibility, so
+ * -fvisibility=hidden does not hide the definitions) and, for an executable,
+ * link it with -rdynamic or export them with a dynamic list. The library
+ * names no library for them; the dynamic linker binds them to the host's
+ * definitions. The library is linked with -z now: a host without them cannot
+ * load it (dlopen with RTLD_NOW or RTLD_LAZY alike) and gets a load error
  * naming the missing symbol. They are called only by get_vokCPUTotalEntry,
  * only on the two requests that name its row, possibly from several threads.
  */
 
 /** This card's slot number in the chassis. */
-int32_t kestro_this_slot_get(void);
+KESTRO_VANTEL_API int32_t kestro_this_slot_get(void);
 
 /**
  * Map slot (the slot number less one, wrapping at INT32_MIN) to this card's
@@ -150,7 +153,7 @@ int32_t kestro_this_slot_get(void);
  * result is not examined; context is what the caller of
  * get_vokCPUTotalEntry passed.
  */
-int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t slot);
+KESTRO_VANTEL_API int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t slot);
 
 #ifdef __cplusplus
 }
