@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/c_locale.h"
 #include "common/diag.h"
 #include "common/handles.h"
 #include "common/listing.h"
@@ -15,11 +16,12 @@ namespace kv {
 
 float sum_memory_shares(std::FILE* listing) noexcept {
     LineReader lines(listing);
+    const CNumericLocale c_locale;
     float sum = 0.0F;
     while (const char* line = lines.next()) {
         for (const char* pos = line;;) {
             char* end = nullptr;
-            const float value = std::strtof(pos, &end);
+            const float value = c_locale.strtof(pos, &end);
             if (end == pos) {
                 break;
             }

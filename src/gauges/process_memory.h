@@ -10,7 +10,8 @@ namespace kv {
 inline constexpr float kProcessMemoryFailure = static_cast<float>(0x40570001U);
 
 // Adds, in single precision and in order, every number of a listing stream
-// positioned after its header. Numbers are separated by white space; the
+// positioned after its header, read with a decimal point whatever the host's
+// locale (ps prints one). Numbers are separated by white space; the
 // rest of a line from the first text that does not read as a number is
 // skipped. Returns 0.0 for an empty stream.
 float sum_memory_shares(std::FILE* listing) noexcept;

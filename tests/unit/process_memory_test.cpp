@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "stand_in_ps.h"
@@ -45,6 +47,40 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SumMemoryShares, SingleSumDiffersFromDouble) {
     // The fixture is only meaningful if float summing shows.
     EXPECT_NE(kvtest::float_sum_of_tenths(1000), 100.0F);
+}
+
+// A host that sets a locale with a decimal comma must not change how the
+// listing's "0.5" reads. The locale is generated for the test, in the byte
+// order of the target.
+TEST(SumMemoryShares, DecimalPointWhateverTheHostLocale) {
+    const kvtest::TempDir dir;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const std::string endian = "--big-endian";
+#else
+    const std::string endian = "--little-endian";
+#endif
+    const std::string make_locale =
+        "localedef -c " + endian + " -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    (void)std::system(make_locale.c_str());
+    const char* old_locpath = std::getenv("LOCPATH");
+    const std::string saved_locpath = old_locpath != nullptr ? old_locpath : "";
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const std::string saved_locale = std::setlocale(LC_NUMERIC, nullptr);
+    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const float comma = std::strtof("0,5", nullptr);
+
+    const kvtest::StreamFixture stream(" 0.5\n 1.0\n 2.5\n");
+    const float sum = kv::sum_memory_shares(stream.get());
+
+    std::setlocale(LC_NUMERIC, saved_locale.c_str());
+    if (old_locpath != nullptr) {
+        ::setenv("LOCPATH", saved_locpath.c_str(), 1);
+    } else {
+        ::unsetenv("LOCPATH");
+    }
+    ASSERT_TRUE(switched) << "could not make a de_DE locale (Debian package locales)";
+    ASSERT_EQ(comma, 0.5F) << "the test locale does not use a decimal comma";
+    EXPECT_EQ(sum, 4.0F);
 }
 
 }  // namespace
