@@ -189,6 +189,31 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
+TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour, true));
+    std::vector<std::int32_t> pids;
+    std::uint32_t index_len = 0;
+    std::uint32_t pid = 0;
+    Result r;
+    for (int i = 0; i < 10; ++i) {
+        r = call(index_len, pid, MODE_NEXT);
+        if (r.status != STATUS_OK) {
+            break;
+        }
+        pids.push_back(r.entry.pid);
+        index_len = 1;
+        pid = static_cast<std::uint32_t>(r.entry.pid);
+    }
+    EXPECT_EQ(r.status, ERR_NO_DATA);
+    EXPECT_TRUE(is_empty(r.entry));
+    EXPECT_EQ(pids, (std::vector<std::int32_t>{1, 2, 7, 9}));
+    std::string five;
+    for (int i = 0; i < 5; ++i) {
+        five += kArguments;
+    }
+    EXPECT_EQ(ps.arguments(), five);
+}
+
 TEST(ProcessEntry, PsMissingFromPath) {
     const kvtest::TempDir empty;
     const kvtest::PathOverride path(empty.path());

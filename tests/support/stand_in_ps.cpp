@@ -87,7 +87,7 @@ std::string StandInPs::listing(const std::string& fixture, bool own_row) {
 }
 
 StandInPs::StandInPs(const std::string& script_body) : path_(dir_.path()) {
-    dir_.write("ps", "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + dir_.path() + "/arguments'\n" + script_body, true);
+    dir_.write("ps", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir_.path() + "/arguments'\n" + script_body, true);
 }
 
 std::string StandInPs::arguments() const {

@@ -36,7 +36,8 @@ private:
     bool had_path_;
 };
 
-// A "ps" script that records its arguments and prints script_body's output.
+// A "ps" script that records its arguments, a line per run, and prints
+// script_body's output.
 // script_body is shell text; listing() writes a fixture to print verbatim.
 class StandInPs {
 public:
