@@ -87,7 +87,9 @@ KESTRO_VANTEL_API double mm_get_mem_used_percent(void);
 
 /**
  * Sum, in single precision and listing order, of the %MEM column of
- * "ps -eo %mem". Returns 0.0 for a listing of only its header. On failure
+ * "ps -eo %mem", read with a decimal point whatever the host's locale; lines
+ * that are not numbers are skipped. Returns 0.0 for a listing of only its
+ * header. On failure
  * returns 1079443456.0f (ERR_NO_DATA converted to float) after printing
  * "Could not create file" (the listing could not be started), or
  * "Process information could not be retrieved" then "Empty file" (the
@@ -114,7 +116,8 @@ KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
  *  ERR_NO_MEMORY    "malloc failed ": *entry_out set to NULL
  *  ERR_BAD_MODE     mode is neither MODE_EXACT nor MODE_NEXT: *entry_out
  *                   holds an empty record
- * An empty record has every byte zero. The caller frees *entry_out.
+ * An empty record has every byte zero. entry_out must not be NULL; the
+ * caller frees *entry_out with free().
  */
 KESTRO_VANTEL_API uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid, int32_t mode,
                                                vokProcessEntry** entry_out);
@@ -126,7 +129,8 @@ KESTRO_VANTEL_API uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid,
  * and index_len 1 with MODE_EXACT name the row: STATUS_OK with index 1 and
  * physical_index from the host services below, context passed to the
  * mapping unchanged. Every other combination returns ERR_NO_INSTANCE with
- * both fields 0 and calls no host service. The caller frees *entry_out.
+ * both fields 0 and calls no host service. entry_out must not be NULL; the
+ * caller frees *entry_out with free().
  */
 KESTRO_VANTEL_API uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode, vokCPUTotalEntry** entry_out,
                                                 uint32_t context);
