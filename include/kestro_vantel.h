@@ -89,11 +89,10 @@ KESTRO_VANTEL_API double mm_get_mem_used_percent(void);
  * Sum, in single precision and listing order, of the %MEM column of
  * "ps -eo %mem", read with a decimal point whatever the host's locale; lines
  * that are not numbers are skipped. Returns 0.0 for a listing of only its
- * header. On failure
- * returns 1079443456.0f (ERR_NO_DATA converted to float) after printing
- * "Could not create file" (the listing could not be started), or
- * "Process information could not be retrieved" then "Empty file" (the
- * listing ended before its first newline).
+ * header. On failure returns 1079443456.0f (ERR_NO_DATA converted to float)
+ * after printing "Could not create file" (the listing could not be
+ * started), or "Process information could not be retrieved" then "Empty
+ * file" (the listing ended before its first newline).
  */
 KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
 

@@ -3,7 +3,6 @@
 #ifndef KV_COMMON_C_LOCALE_H
 #define KV_COMMON_C_LOCALE_H
 
-#include <clocale>
 #include <cstdlib>
 
 #include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and strtof_l are POSIX/glibc

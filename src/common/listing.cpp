@@ -45,7 +45,7 @@ using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spa
 // through exec. The command gets the default action and an empty signal mask
 // back, so that closing the pipe early ends it instead of leaving it writing
 // into EPIPE until it is done.
-bool restore_sigpipe(SpawnAttr& attr) noexcept {
+bool reset_child_signals(SpawnAttr& attr) noexcept {
     sigset_t defaults;
     sigset_t no_mask;
     return attr.ok() && sigemptyset(&defaults) == 0 && sigaddset(&defaults, SIGPIPE) == 0 &&
@@ -78,7 +78,7 @@ Listing::Listing(const char* command) noexcept {
     SpawnAttr attr;
     // dup2 onto standard output clears close-on-exec on the copy only.
     if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO) != 0 ||
-        !restore_sigpipe(attr)) {
+        !reset_child_signals(attr)) {
         return;
     }
     char arg0[] = "sh";

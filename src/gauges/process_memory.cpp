@@ -1,7 +1,5 @@
 #include "gauges/process_memory.h"
 
-#include <cstdlib>
-
 #include "common/c_locale.h"
 #include "common/diag.h"
 #include "common/handles.h"

@@ -238,12 +238,14 @@ TEST(ProcessEntry, ListingCannotStart) {
     EXPECT_EQ(ps.arguments(), "");
 }
 
+// The wanted row comes first; the listing never ends on its own.
+constexpr const char* kEndlessListing =
+    "echo 'PID COMMAND TIME START'\n"
+    "echo '1 init 00:00:01 10:00'\n"
+    "while :; do echo '7 filler 00:00:00 10:00'; done\n";
+
 TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
-    // The wanted row comes first; the listing never ends on its own.
-    const kvtest::StandInPs ps(
-        "echo 'PID COMMAND TIME START'\n"
-        "echo '1 init 00:00:01 10:00'\n"
-        "while :; do echo '7 filler 00:00:00 10:00'; done\n");
+    const kvtest::StandInPs ps(kEndlessListing);
     const int fds_before = kvtest::open_descriptor_count();
     for (int i = 0; i < 3; ++i) {
         const Result r = call(1, 1, MODE_EXACT);
@@ -257,10 +259,7 @@ TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
 TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
     // Inherited as ignored, SIGPIPE would leave the shell's writes failing
     // with EPIPE, and this loop would never end.
-    const kvtest::StandInPs ps(
-        "echo 'PID COMMAND TIME START'\n"
-        "echo '1 init 00:00:01 10:00'\n"
-        "while :; do echo '7 filler 00:00:00 10:00'; done\n");
+    const kvtest::StandInPs ps(kEndlessListing);
     Result r;
     {
         const kvtest::SignalDisposition ignore(SIGPIPE, SIG_IGN);
@@ -271,10 +270,7 @@ TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
 }
 
 TEST(ProcessEntry, EarlyCloseWithSigpipeBlockedByThread) {
-    const kvtest::StandInPs ps(
-        "echo 'PID COMMAND TIME START'\n"
-        "echo '1 init 00:00:01 10:00'\n"
-        "while :; do echo '7 filler 00:00:00 10:00'; done\n");
+    const kvtest::StandInPs ps(kEndlessListing);
     sigset_t block;
     sigset_t saved;
     sigemptyset(&block);
