@@ -67,11 +67,6 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// Opens path for reading, close-on-exec.
-inline UniqueFile open_for_reading(const char* path) noexcept {
-    return UniqueFile(std::fopen(path, "re"));
-}
-
 // Reads whole lines of any length with getline(); the buffer is released
 // with the reader. A line keeps its newline, if it had one.
 class LineReader {

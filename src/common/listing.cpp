@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/retrying_stream.h"
 
 namespace kv {
 namespace {
@@ -66,13 +67,11 @@ Listing::Listing(const char* command) noexcept {
     if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
         return;
     }
-    UniqueFd read_end(fds[0]);
     const UniqueFd write_end(fds[1]);
-    UniqueFile stream(::fdopen(read_end.get(), "r"));
+    UniqueFile stream = retrying_stream(UniqueFd(fds[0]));
     if (!stream) {
         return;
     }
-    read_end.release();
 
     SpawnActions actions;
     SpawnAttr attr;
@@ -92,15 +91,21 @@ Listing::Listing(const char* command) noexcept {
     pid_ = pid;
 }
 
-void Listing::close() noexcept {
+bool Listing::close() noexcept {
     stream_.reset();
     if (pid_ <= 0) {
-        return;
+        return false;
     }
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    pid_t reaped = -1;
+    do {
+        reaped = ::waitpid(pid_, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
     pid_ = -1;
+    if (reaped < 0) {
+        return errno == ECHILD;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace kv

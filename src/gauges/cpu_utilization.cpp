@@ -1,8 +1,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "common/handles.h"
+#include "common/call_guard.h"
 #include "common/messages.h"
+#include "common/retrying_stream.h"
 #include "gauges/proc_stat.h"
 #include "kestro_vantel.h"
 
@@ -27,6 +28,7 @@ void sleep_window() noexcept {
 }  // namespace
 
 extern "C" float get_sysCPUUtilization(void) {
+    const kv::NoCancel no_cancel;
     const kv::CpuSample first = take_reading();
     sleep_window();
     const kv::CpuSample second = take_reading();

@@ -78,7 +78,10 @@ float cpu_busy_percent(const CpuSample& first, const CpuSample& second) noexcept
     // the division is a float one.
     const auto scale = static_cast<float>(static_cast<double>(total) / 100.0);
     const auto busy_ticks = static_cast<float>(busy);
-    return busy_ticks / scale;
+    // Rounding the scale down can lift a wholly busy window just above 100
+    // (53 ticks give 100.000008); no share can be more than all of it.
+    const float percent = busy_ticks / scale;
+    return percent > 100.0F ? 100.0F : percent;
 }
 
 }  // namespace kv

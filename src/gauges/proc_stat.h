@@ -30,7 +30,7 @@ CpuSample read_cpu_sample(std::FILE* stream) noexcept;
 // Busy ticks (all but idle and iowait) as a percentage of all ticks between
 // two readings. A counter lower in the second reading contributes nothing:
 // the kernel's iowait can step back, and a wrapped difference would swamp
-// the total. Returns 0.0 when no tick passed.
+// the total. Returns 0.0 when no tick passed; at most 100.0.
 float cpu_busy_percent(const CpuSample& first, const CpuSample& second) noexcept;
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "gauges/process_memory.h"
 
 #include "common/c_locale.h"
+#include "common/call_guard.h"
 #include "common/diag.h"
 #include "common/handles.h"
 #include "common/listing.h"
@@ -33,6 +34,7 @@ float sum_memory_shares(std::FILE* listing) noexcept {
 }  // namespace kv
 
 extern "C" float get_sysMemoryUtilization(void) {
+    const kv::NoCancel no_cancel;
     kv::Listing listing(kv::cmd::kProcessMemory);
     if (!listing.started()) {
         kv::diag(kv::msg::kCouldNotCreateFile);
@@ -42,5 +44,13 @@ extern "C" float get_sysMemoryUtilization(void) {
         kv::diag(kv::msg::kEmptyFile);
         return kv::kProcessMemoryFailure;
     }
-    return kv::sum_memory_shares(listing.stream());
+    const float sum = kv::sum_memory_shares(listing.stream());
+    // A listing not read to its end, or whose ps died part-way or failed,
+    // is no measurement.
+    const bool read_whole = std::feof(listing.stream()) != 0 && std::ferror(listing.stream()) == 0;
+    if (!listing.close() || !read_whole) {
+        kv::diag(kv::msg::kNoProcessInfo);
+        return kv::kProcessMemoryFailure;
+    }
+    return sum;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/call_guard.h"
 #include "common/diag.h"
 #include "common/messages.h"
 
@@ -39,5 +40,6 @@ std::uint32_t cpu_total_entry(std::uint32_t index_len, std::int32_t mode, vokCPU
 
 extern "C" uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode, vokCPUTotalEntry** entry_out,
                                          uint32_t context) {
+    const kv::NoCancel no_cancel;
     return kv::cpu_total_entry(index_len, mode, entry_out, context, std::malloc);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/call_guard.h"
 #include "common/diag.h"
 #include "common/listing.h"
 #include "common/messages.h"
@@ -39,5 +40,6 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
 }  // namespace kv
 
 extern "C" uint32_t get_vokProcessEntry(uint32_t index_len, uint32_t pid, int32_t mode, vokProcessEntry** entry_out) {
+    const kv::NoCancel no_cancel;
     return kv::process_entry(index_len, pid, mode, entry_out, std::malloc);
 }

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WindowCase{"identical_readings", "cpu 10 20 30 40 50 60 70", "cpu 10 20 30 40 50 60 70", 0.0F},
         WindowCase{"busy_only_window", "cpu 100 0 0 500 7 0 0", "cpu 103 0 0 500 7 0 0", 100.0F},
+        // 53 busy ticks: the scale rounds down to 0.52999997F and the
+        // quotient to 100.000008; it is held at 100.
+        WindowCase{"busy_window_held_at_100", "cpu 1000 0 0 5000 0 0 0", "cpu 1053 0 0 5000 0 0 0", 100.0F},
         WindowCase{"idle_only_window", "cpu 100 0 0 500 7 0 0", "cpu 100 0 0 900 9 0 0", 0.0F},
         WindowCase{"all_busy_columns_count", "cpu 0 0 0 0 0 0 0", "cpu 1 1 1 5 0 1 1", 50.0F},
         // In double the result would be 0x1.9p+5 (50.0); busy rounds to
@@ -94,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"second_reading_failed_gives_zero", "cpu 30 0 10 60 0 0 0", "", 0.0F},
         WindowCase{"both_readings_failed", "", "", 0.0F}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+TEST(CpuBusyPercentBound, WhollyBusyWindowsNeverExceed100) {
+    int held = 0;
+    for (std::uint64_t ticks = 1; ticks <= 100000; ++ticks) {
+        const float got = kv::cpu_busy_percent(CpuSample{}, CpuSample{ticks, 0, 0, 0, 0, 0, 0});
+        // The fixed arithmetic: scale rounded once to float, float division.
+        const float computed = static_cast<float>(ticks) / static_cast<float>(static_cast<double>(ticks) / 100.0);
+        if (computed > 100.0F) {
+            ++held;
+            ASSERT_EQ(got, 100.0F) << ticks << " ticks: " << std::hexfloat << got;
+        } else {
+            ASSERT_EQ(got, computed) << ticks << " ticks: " << std::hexfloat << got;
+        }
+    }
+    EXPECT_EQ(held, 5116);
+}
 
 TEST(ReadCpuSample, TakesOnlyTheFirstLine) {
     const kvtest::StreamFixture stat("cpu  4 3 2 1 0 0 0 0 0 0\ncpu0 9 9 9 9 9 9 9\nintr 1\n");

@@ -1,0 +1,29 @@
+// What every exported call holds for its whole duration.
+#ifndef KV_COMMON_CALL_GUARD_H
+#define KV_COMMON_CALL_GUARD_H
+
+#include <pthread.h>
+
+namespace kv {
+
+// Defers cancellation of the calling thread until the call has returned.
+// The library is built without exceptions, so a cancellation acted on inside
+// a call would unwind past its handles without closing the pipe or reaping
+// the child. A pending cancellation takes effect at the caller's next
+// cancellation point; the thread's cancel state is restored as it was.
+class NoCancel {
+public:
+    NoCancel() noexcept { (void)::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_state_); }
+    NoCancel(const NoCancel&) = delete;
+    NoCancel& operator=(const NoCancel&) = delete;
+    NoCancel(NoCancel&&) = delete;
+    NoCancel& operator=(NoCancel&&) = delete;
+    ~NoCancel() { (void)::pthread_setcancelstate(old_state_, nullptr); }
+
+private:
+    int old_state_ = PTHREAD_CANCEL_ENABLE;
+};
+
+}  // namespace kv
+
+#endif

@@ -1,0 +1,419 @@
+// The calls inside a host process as a real agent runs them: signal handlers
+// installed without SA_RESTART, a SIGCHLD reaper, listings whose ps dies,
+// cancelled threads, and a standard output that is closed or has no reader.
+#include <pthread.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "kestro_vantel.h"
+#include "stand_in_ps.h"
+
+namespace {
+
+constexpr float kFailure = 1079443456.0F;
+const std::string kNoInfo = "Process information could not be retrieved\n";
+
+std::atomic<int> g_ticks{0};
+
+void count_tick(int /*signal*/) {
+    g_ticks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A host timer: SIGALRM every period_us, handled without SA_RESTART, so a
+// blocking call it interrupts fails with EINTR.
+class HostTimer {
+public:
+    explicit HostTimer(long period_us) : handler_(SIGALRM, count_tick) {
+        g_ticks = 0;
+        const itimerval every{{0, period_us}, {0, period_us}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    HostTimer(const HostTimer&) = delete;
+    HostTimer& operator=(const HostTimer&) = delete;
+    ~HostTimer() {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+    }
+    static int ticks() { return g_ticks.load(); }
+
+private:
+    kvtest::SignalDisposition handler_;
+};
+
+std::string call_process(std::uint32_t pid, std::int32_t mode, std::uint32_t& status, vokProcessEntry& entry) {
+    vokProcessEntry* out = nullptr;
+    testing::internal::CaptureStdout();
+    status = get_vokProcessEntry(1, pid, mode, &out);
+    std::string printed = testing::internal::GetCapturedStdout();
+    entry = out != nullptr ? *out : vokProcessEntry{};
+    std::free(out);
+    return printed;
+}
+
+float call_memory(std::string& printed) {
+    testing::internal::CaptureStdout();
+    const float value = get_sysMemoryUtilization();
+    printed = testing::internal::GetCapturedStdout();
+    return value;
+}
+
+// Runs check in a forked child; true when the child exited with status 0
+// (false when check failed or a signal ended the child).
+bool passes_in_child(const std::function<bool()>& check, int& wait_status) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(check() ? 0 : 1);
+    }
+    wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+// ---- Signals handled by the host during a call ----
+
+// A row written in two pieces, 200 ms apart: a read interrupted in between
+// must neither end the listing nor cut the line.
+constexpr const char* kRowInTwoPieces =
+    "printf '  PID COMMAND TIME START\\n    7 my prog 00:00:05'\n"
+    "/bin/sleep 0.2\n"
+    "printf ' 13:51\\n'\n";
+
+constexpr const char* kValueInTwoPieces =
+    "printf '%%MEM\\n 1'\n"
+    "/bin/sleep 0.2\n"
+    "printf '2.5\\n 0.5\\n'\n";
+
+TEST(HostTimerSignals, RowSplitByAPauseIsReadWhole) {
+    const kvtest::StandInPs ps(kRowInTwoPieces);
+    const HostTimer timer(2000);
+    std::uint32_t status = 0;
+    vokProcessEntry e{};
+    const std::string printed = call_process(7, MODE_EXACT, status, e);
+    EXPECT_GT(HostTimer::ticks(), 10);
+    EXPECT_EQ(status, STATUS_OK);
+    EXPECT_EQ(e.pid, 7);
+    EXPECT_STREQ(e.comm, "my prog");
+    EXPECT_EQ(e.time, 0);
+    EXPECT_EQ(e.start_time, 13);
+    EXPECT_EQ(printed, "");
+}
+
+TEST(HostTimerSignals, ValueSplitByAPauseIsReadWhole) {
+    const kvtest::StandInPs ps(kValueInTwoPieces);
+    const HostTimer timer(2000);
+    std::string printed;
+    const float value = call_memory(printed);
+    EXPECT_GT(HostTimer::ticks(), 10);
+    EXPECT_EQ(value, 13.0F);
+    EXPECT_EQ(printed, "");
+}
+
+TEST(HostTimerSignals, RealPsUnderAOneMillisecondTimer) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    const HostTimer timer(1000);
+    int rows = 0;
+    int totals = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::uint32_t status = 0;
+        vokProcessEntry e{};
+        const std::string printed = call_process(self, MODE_EXACT, status, e);
+        rows += (status == STATUS_OK && e.pid == static_cast<std::int32_t>(self) && printed.empty()) ? 1 : 0;
+        std::string memory_printed;
+        const float value = call_memory(memory_printed);
+        totals += (value != kFailure && value >= 0.0F && memory_printed.empty()) ? 1 : 0;
+    }
+    EXPECT_GT(HostTimer::ticks(), 20);
+    EXPECT_EQ(rows, 20);
+    EXPECT_EQ(totals, 20);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+void reap_everything(int /*signal*/) {
+    const int saved = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+// The host's own children keep ending while the calls run; its SIGCHLD
+// handler reaps every child, the library's listings included.
+TEST(HostReaper, ReapingHostWithChildrenOfItsOwn) {
+    const kvtest::StandInPs ps(
+        "printf '  PID COMMAND TIME START\\n'\n/bin/sleep 0.02\n"
+        "printf '    1 init 00:00:01 10:00\\n    7 my prog 00:00:05 13:51\\n'\n");
+    const kvtest::SignalDisposition reaper(SIGCHLD, reap_everything);
+    std::atomic<bool> stop{false};
+    std::thread host_children([&stop] {
+        sigset_t chld;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        ::pthread_sigmask(SIG_BLOCK, &chld, nullptr);  // the handler runs on the calling thread
+        while (!stop) {
+            if (::fork() == 0) {
+                ::_exit(0);
+            }
+            ::usleep(1000);
+        }
+    });
+    int right = 0;
+    constexpr int kCalls = 30;
+    for (int i = 0; i < kCalls; ++i) {
+        std::uint32_t status = 0;
+        vokProcessEntry e{};
+        const std::string printed = call_process(7, MODE_EXACT, status, e);
+        right += (status == STATUS_OK && e.pid == 7 && std::strcmp(e.comm, "my prog") == 0 && e.start_time == 13 &&
+                  printed.empty())
+                     ? 1
+                     : 0;
+    }
+    stop = true;
+    host_children.join();
+    EXPECT_EQ(right, kCalls);
+}
+
+TEST(HostReaper, ReapedListingCountsAsCleanEnd) {
+    const kvtest::StandInPs ps("printf '%%MEM\\n 1.5\\n 2.5\\n'\n");
+    const kvtest::SignalDisposition reaper(SIGCHLD, reap_everything);
+    for (int i = 0; i < 10; ++i) {
+        std::string printed;
+        EXPECT_EQ(call_memory(printed), 4.0F);
+        EXPECT_EQ(printed, "");
+    }
+}
+
+// ---- Listings whose ps dies or fails ----
+
+struct DyingCase {
+    const char* name;
+    const char* script;
+    float want;
+    std::string printed;
+};
+
+class DyingMemoryListing : public testing::TestWithParam<DyingCase> {};
+
+TEST_P(DyingMemoryListing, IsNoMeasurement) {
+    const DyingCase& c = GetParam();
+    const kvtest::StandInPs ps(c.script);
+    std::string printed;
+    const float value = call_memory(printed);
+    EXPECT_EQ(value, c.want);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DyingMemoryListing,
+    testing::Values(DyingCase{"killed_after_two_of_three",
+                              "printf '%%MEM\\n 10\\n 10\\n'\nkill -KILL $$\nprintf ' 10\\n'\n", kFailure, kNoInfo},
+                    DyingCase{"exit_status_3_after_one", "printf '%%MEM\\n 10\\n'\nexit 3\n", kFailure, kNoInfo},
+                    DyingCase{"terminated_after_header", "printf '%%MEM\\n'\nkill -TERM $$\n", kFailure, kNoInfo},
+                    DyingCase{"exit_status_0_is_a_measurement", "printf '%%MEM\\n 10\\n 10\\n'\nexit 0\n", 20.0F, ""}),
+    [](const testing::TestParamInfo<DyingCase>& info) { return std::string(info.param.name); });
+
+TEST(DyingProcessListing, RowFoundBeforeAFailingEndStands) {
+    const kvtest::StandInPs ps("printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nexit 3\n");
+    std::uint32_t status = 0;
+    vokProcessEntry e{};
+    EXPECT_EQ(call_process(1, MODE_EXACT, status, e), "");
+    EXPECT_EQ(status, STATUS_OK);
+    EXPECT_EQ(e.pid, 1);
+}
+
+TEST(DyingProcessListing, CutBeforeTheRowFindsNone) {
+    const kvtest::StandInPs ps(
+        "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nkill -KILL $$\n"
+        "printf '    7 late 00:00:01 10:00\\n'\n");
+    std::uint32_t status = 0;
+    vokProcessEntry e{};
+    EXPECT_EQ(call_process(7, MODE_EXACT, status, e), "");
+    EXPECT_EQ(status, ERR_NO_DATA);
+    EXPECT_EQ(e.pid, 0);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+// ---- Cancelled threads ----
+
+struct CancelRun {
+    std::function<bool()> call;  // true when the call's result was right
+    bool right = false;
+    int state_after = -1;  // the thread's cancel state once the call returned
+};
+
+void* run_then_reach_cancellation_point(void* arg) {
+    auto* run = static_cast<CancelRun*>(arg);
+    run->right = run->call();
+    int state = -1;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+    run->state_after = state;
+    ::pthread_testcancel();
+    return nullptr;
+}
+
+struct CancelCase {
+    const char* name;
+    std::function<bool()> call;
+};
+
+class CancelledThread : public testing::TestWithParam<CancelCase> {};
+
+// The listing takes 300 ms to start writing; the thread is cancelled 50 ms
+// into the call. The call completes, closes its pipe and reaps its child;
+// the cancellation acts at the thread's next cancellation point.
+TEST_P(CancelledThread, CallCompletesAndLeavesNothing) {
+    const kvtest::StandInPs ps(
+        "/bin/sleep 0.3\n"
+        "case \"$*\" in\n"
+        "*pid*) printf '  PID COMMAND TIME START\\n    7 sleeper 00:00:01 10:00\\n' ;;\n"
+        "*) printf '%%MEM\\n 2.5\\n' ;;\n"
+        "esac\n");
+    const int fds_before = kvtest::open_descriptor_count();
+    CancelRun run{GetParam().call};
+    pthread_t thread{};
+    ASSERT_EQ(::pthread_create(&thread, nullptr, run_then_reach_cancellation_point, &run), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::pthread_cancel(thread), 0);
+    void* result = nullptr;
+    ASSERT_EQ(::pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_TRUE(run.right);
+    EXPECT_EQ(run.state_after, PTHREAD_CANCEL_ENABLE);
+    EXPECT_EQ(kvtest::open_descriptor_count(), fds_before);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CancelledThread,
+                         testing::Values(CancelCase{"process_entry",
+                                                    [] {
+                                                        vokProcessEntry* out = nullptr;
+                                                        const std::uint32_t status =
+                                                            get_vokProcessEntry(1, 7, MODE_EXACT, &out);
+                                                        const bool right =
+                                                            status == STATUS_OK && out != nullptr && out->pid == 7;
+                                                        std::free(out);
+                                                        return right;
+                                                    }},
+                                         CancelCase{"memory_total", [] { return get_sysMemoryUtilization() == 2.5F; }},
+                                         CancelCase{"cpu_gauge",
+                                                    [] {
+                                                        const float v = get_sysCPUUtilization();
+                                                        return v >= 0.0F && v <= 100.0F;
+                                                    }}),
+                         [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// ---- Standard output closed or without a reader ----
+
+bool sigpipe_pending() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+
+bool sigpipe_blocked() {
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+}
+
+struct ReaderlessCase {
+    const char* name;
+    bool blocked_before;  // the thread blocks SIGPIPE itself
+    bool pending_before;  // ... and one is already pending
+};
+
+class ReaderlessStdout : public testing::TestWithParam<ReaderlessCase> {};
+
+// ps is missing, so the call prints two diagnostics into a pipe whose reader
+// has gone. The host is not ended by SIGPIPE, and its mask and pending
+// signals are as they were.
+TEST_P(ReaderlessStdout, DiagnosticFailsQuietly) {
+    const ReaderlessCase c = GetParam();
+    const kvtest::TempDir empty;
+    const kvtest::PathOverride path(empty.path());
+    int wait_status = 0;
+    const bool passed = passes_in_child(
+        [c] {
+            int fds[2];
+            if (::pipe(fds) != 0) {
+                return false;
+            }
+            ::close(fds[0]);
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[1]);
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            if (c.blocked_before) {
+                ::pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+            }
+            if (c.pending_before) {
+                ::raise(SIGPIPE);
+            }
+            const bool value_right = get_sysMemoryUtilization() == kFailure;
+            return value_right && sigpipe_blocked() == c.blocked_before && sigpipe_pending() == c.pending_before;
+        },
+        wait_status);
+    EXPECT_TRUE(passed) << "wait status " << wait_status
+                        << (WIFSIGNALED(wait_status) ? std::string(" signal ") + strsignal(WTERMSIG(wait_status)) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderlessStdout,
+                         testing::Values(ReaderlessCase{"sigpipe_default", false, false},
+                                         ReaderlessCase{"sigpipe_blocked_by_thread", true, false},
+                                         ReaderlessCase{"sigpipe_already_pending", true, true}),
+                         [](const testing::TestParamInfo<ReaderlessCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ClosedCase {
+    const char* name;
+    int lowest_open;  // descriptors below this are closed in the host
+};
+
+class ClosedStandardStreams : public testing::TestWithParam<ClosedCase> {};
+
+// With standard descriptors closed, the listing's pipe takes their numbers:
+// the child must still get the pipe as its standard output.
+TEST_P(ClosedStandardStreams, ListingsStillRead) {
+    const ClosedCase c = GetParam();
+    const kvtest::StandInPs ps(
+        "case \"$*\" in\n"
+        "*pid*) printf '  PID COMMAND TIME START\\n    7 agent 00:00:01 10:00\\n' ;;\n"
+        "*) printf '%%MEM\\n 1.5\\n 2.5\\n' ;;\n"
+        "esac\n");
+    int wait_status = 0;
+    const bool passed = passes_in_child(
+        [c] {
+            for (int fd = 0; fd < c.lowest_open; ++fd) {
+                ::close(fd);
+            }
+            vokProcessEntry* out = nullptr;
+            const bool row = get_vokProcessEntry(1, 7, MODE_EXACT, &out) == STATUS_OK && out != nullptr &&
+                             out->pid == 7 && std::strcmp(out->comm, "agent") == 0;
+            std::free(out);
+            return row && get_sysMemoryUtilization() == 4.0F;
+        },
+        wait_status);
+    EXPECT_TRUE(passed) << "wait status " << wait_status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardStreams,
+                         testing::Values(ClosedCase{"stdin", 1}, ClosedCase{"stdin_stdout", 2},
+                                         ClosedCase{"all_three", 3}),
+                         [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
