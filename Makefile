@@ -8,8 +8,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 run:
 	@scripts/setup run
 	cmake --preset host -DKV_BUILD_TESTS=OFF >/dev/null
-	cmake --build --preset host -j $(JOBS) --target kv_probe
-	./build/host/kv_probe
+	cmake --build --preset host -j $(JOBS) --target vantel-probe
+	./build/host/vantel-probe
 
 test:
 	@scripts/setup test

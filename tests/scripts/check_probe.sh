@@ -1,0 +1,237 @@
+#!/bin/sh
+# vantel-probe against the built library and a stand-in ps: the report, the
+# lookups, the JSON documents, the watch loop, the error exits and where the
+# library is found.
+#   check_probe.sh PROBE BUILD_DIR [EMULATOR COMMAND]
+# The JSON documents are parsed with python3; without it those cases are
+# skipped and the script ends with 77 once the others have passed.
+set -eu
+probe=$1
+build=$2
+emulator=${3:-}
+if [ -n "$emulator" ]; then
+    # The probe runs with the stand-in directory alone on PATH.
+    first=${emulator%% *}
+    emulator="$(command -v "$first")${emulator#"$first"}"
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+have_python=yes
+command -v python3 >/dev/null 2>&1 || have_python=no
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Runs the probe (under the emulator, if any) with only the stand-in ps on
+# PATH; standard output, standard error and the exit status land in files.
+run() {
+    rc=0
+    # shellcheck disable=SC2086
+    PATH="$scratch/bin" $emulator "$probe" "$@" </dev/null >"$scratch/out" 2>"$scratch/err" || rc=$?
+}
+
+expect_rc() {
+    [ "$rc" -eq "$1" ] || fail "$2: exit status $rc, wanted $1; stderr: $(cat "$scratch/err")"
+}
+
+expect_out() {
+    grep -qF -- "$1" "$scratch/out" || fail "$2: output lacks '$1'"
+}
+
+# Parses the output as JSON (one document, or one per line with --lines) and
+# runs the Python expression check with the document bound to d.
+expect_json() {
+    [ "$have_python" = yes ] || return 0
+    python3 - "$scratch/out" "$@" <<'EOF' || fail "JSON: $2"
+import json, sys
+path, check, what = sys.argv[1], sys.argv[2], sys.argv[3]
+lines = "--lines" in sys.argv[4:]
+text = open(path, encoding="ascii").read()
+docs = [json.loads(line) for line in text.splitlines()] if lines else [json.loads(text)]
+for d in docs:
+    if not eval(check, {"d": d}):
+        sys.exit("%s: %r" % (what, d))
+EOF
+}
+
+# The stand-in ps: prints the fixture for the listing it was asked for and
+# records its arguments, one line per run.
+mkdir "$scratch/bin"
+cat >"$scratch/bin/ps" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>'$scratch/arguments'
+case "\$*" in
+'-eo %mem') exec /bin/cat '$scratch/mem' ;;
+*) exec /bin/cat '$scratch/table' ;;
+esac
+EOF
+chmod +x "$scratch/bin/ps"
+# pid 7's name holds a quote, a backslash, a control byte and a byte that is
+# not UTF-8; its TIME is days-hours:minutes:seconds.
+printf '    PID COMMAND         TIME START\n      1 init        00:00:03 09:15\n      2 kthreadd    00:00:00 09:15\n      7 q"b\\\001\377    1-02:03:04 12:00\n      9 last        00:10:00 10:30\n' >"$scratch/table.full"
+cp "$scratch/table.full" "$scratch/table"
+printf ' %%MEM\n 0.5\n 1.0\n 2.5\n' >"$scratch/mem"
+line8=$(sed -n 8p /proc/meminfo | cut -d' ' -f1)
+
+# The report: gauges, the CPU-total row, the table as columns and the counts.
+: >"$scratch/arguments"
+run
+expect_rc 0 "report"
+expect_out "get_sysMemoryUtilization     4.00 %" "report"
+expect_out "line 8 of /proc/meminfo, \"$line8\"" "report"
+expect_out "STATUS_OK: index 1, physical_index 1 (slot 1; the mapping was given slot argument 0)" "report"
+expect_out "$(printf '%7s  %-24s  %8s  %8s' PID COMMAND TIME START)" "report"
+expect_out "$(printf '%7s  %-24s  %8s  %8s' 1 init 0 9)" "report"
+expect_out "$(printf '%7s  %-24s  %8s  %8s' 9 last 0 10)" "report"
+expect_out "      7  q\"b\\x5c\\x01" "report: control bytes and backslash escaped"
+expect_out "4 rows, 5 listings started; the last lookup answered ERR_NO_DATA" "report"
+[ "$(grep -c 'pid,comm' "$scratch/arguments")" -eq 5 ] || fail "report: the walk did not start 5 listings"
+
+run --json
+expect_rc 0 "report --json"
+expect_json '[r["pid"] for r in d["processes"]["rows"]] == [1, 2, 7, 9]' "rows in order"
+expect_json 'd["processes"]["rows"][2] == {"pid": 7, "comm": d["processes"]["rows"][2]["comm"], "time": 1, "start_time": 12}' "row fields"
+expect_json 'd["processes"]["rows"][2]["comm"].encode("latin-1") == b"q\"b\\\x01\xff"' "comm bytes come back exactly"
+expect_json '(d["processes"]["count"], d["processes"]["listings_started"], d["processes"]["final_status"]) == (4, 5, "ERR_NO_DATA")' "walk counts"
+expect_json 'd["gauges"]["get_sysMemoryUtilization"] == {"value": 4, "unit": "%", "note": None}' "process memory gauge"
+expect_json 'd["gauges"]["meminfo_line8_label"] == "'"$line8"'"' "line 8 label"
+expect_json 'isinstance(d["gauges"]["get_sysCPUUtilization"]["value"], float) or d["gauges"]["get_sysCPUUtilization"]["value"] == 0' "CPU gauge is a number"
+expect_json 'd["cpu_total"] == {"status": "STATUS_OK", "index": 1, "physical_index": 1, "mapping_slot_argument": 0}' "CPU-total row"
+
+# The host services: the slot reaches the mapping less one; --entity wins.
+while IFS='|' read -r args wanted; do
+    # shellcheck disable=SC2086
+    run $args
+    expect_rc 0 "$args"
+    expect_out "$wanted" "$args"
+done <<EOF
+--slot 5|physical_index 5 (slot 5; the mapping was given slot argument 4)
+--slot=-3 --entity 42|physical_index 42 (slot -3; the mapping was given slot argument -4)
+EOF
+
+# Lookups: a row, or its status by name and exit status 3.
+while IFS='|' read -r args want_rc status pid; do
+    # shellcheck disable=SC2086
+    run $args
+    expect_rc "$want_rc" "$args"
+    expect_out "): $status" "$args"
+    # shellcheck disable=SC2086
+    run $args --json
+    expect_rc "$want_rc" "$args --json"
+    expect_json 'd["lookup"]["status"] == "'"$status"'" and (d["lookup"]["row"] or {}).get("pid") == ('"${pid:-None}"')' "$args"
+done <<EOF
+--pid 7|0|STATUS_OK|7
+--pid=5|3|ERR_NO_DATA|
+--next 2|0|STATUS_OK|7
+--next 9|3|ERR_NO_DATA|
+--pid 0|0|STATUS_OK|1
+EOF
+
+# In-band failures: a listing that ends at once. The library's own lines
+# stay on standard output in the text report and go to standard error with
+# --json, so that the document still parses.
+: >"$scratch/table"
+: >"$scratch/mem"
+run
+expect_rc 0 "failed listings"
+expect_out "get_sysMemoryUtilization 1079443456.00 %" "failed listings"
+expect_out "1079443456.0 means the listing failed" "failed listings"
+expect_out "Process information could not be retrieved" "failed listings"
+expect_out "0 rows, 1 listings started; the last lookup answered ERR_NO_DATA" "failed listings"
+run --json
+expect_rc 0 "failed listings --json"
+grep -qF "Empty file" "$scratch/err" || fail "failed listings --json: the library's lines are not on standard error"
+expect_json 'd["gauges"]["get_sysMemoryUtilization"]["value"] == 1079443456 and d["gauges"]["get_sysMemoryUtilization"]["note"]' "failure value and its meaning"
+expect_json 'd["processes"] == {"rows": [], "count": 0, "listings_started": 1, "final_status": "ERR_NO_DATA", "walk_stalled": False}' "empty walk"
+cp "$scratch/table.full" "$scratch/table"
+printf ' %%MEM\n 0.5\n' >"$scratch/mem"
+
+# --watch: one line per sample until SIGINT or SIGTERM, then exit status 0.
+for mode in "INT|" "TERM|--json"; do
+    signal=${mode%%|*}
+    # shellcheck disable=SC2086
+    PATH="$scratch/bin" $emulator "$probe" --watch 1 ${mode#*|} >"$scratch/out" 2>"$scratch/err" &
+    watcher=$!
+    waited=0
+    while [ "$(wc -l <"$scratch/out")" -lt 2 ] && [ "$waited" -lt 600 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill "-$signal" "$watcher" 2>/dev/null || true
+    rc=0
+    wait "$watcher" || rc=$?
+    expect_rc 0 "--watch stopped by SIG$signal"
+    [ "$(wc -l <"$scratch/out")" -ge 2 ] || fail "--watch: fewer than two samples in 60 s"
+    if [ -z "${mode#*|}" ]; then
+        grep -vqE '^[0-9-]{10}T[0-9:]{8}[+-][0-9]{4}  cpu +[0-9.]+ %  mem_used +-?[0-9.]+ %.*  process_mem +0.50 %$' \
+            "$scratch/out" && fail "--watch: a line is not a sample: $(cat "$scratch/out")"
+    else
+        expect_json 'set(d) == {"time", "gauges"} and d["gauges"]["get_sysMemoryUtilization"]["value"] == 0.5' \
+            "--watch --json lines" --lines
+    fi
+done
+
+# Errors: one line on standard error, nothing on standard output.
+while IFS='|' read -r want_rc args message; do
+    # shellcheck disable=SC2086
+    run $args
+    expect_rc "$want_rc" "$args"
+    [ -s "$scratch/out" ] && fail "$args: wrote to standard output"
+    [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^vantel-probe: ' "$scratch/err" ||
+        fail "$args: not one line on standard error: $(cat "$scratch/err")"
+    [ -z "$message" ] || grep -qF -- "$message" "$scratch/err" || fail "$args: message lacks '$message'"
+done <<EOF
+2|--pid|--pid needs a value
+2|--pid 12x|
+2|--pid -1|
+2|--pid 4294967296|
+2|--next +3|
+2|--watch 0|
+2|--watch 86401|
+2|--slot 2147483648|
+2|--entity 1.5|
+2|--bogus|unknown option '--bogus'
+2|--json=yes|--json takes no value
+2|--pid 1 --next 2|only one of --pid, --next and --watch
+2|stray|unexpected argument 'stray'
+1|--library $scratch/none.so|cannot load the library: $scratch/none.so
+1|--library libc.so.6|undefined symbol: get_sysCPUUtilization
+EOF
+run --help
+expect_rc 0 "--help"
+expect_out "Usage: vantel-probe" "--help"
+
+# Where the library is found: an installed tree (bin/ and its library
+# directory), the loader's search path, or nowhere.
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+probe="$scratch/prefix/bin/vantel-probe"
+run --pid 7
+expect_rc 0 "installed probe"
+expect_out "STATUS_OK" "installed probe"
+mkdir "$scratch/alone"
+cp "$probe" "$scratch/alone/vantel-probe"
+probe="$scratch/alone/vantel-probe"
+libdir=$(dirname "$(find "$scratch/prefix" -name libkestro_vantel.so.1 | head -n 1)")
+export LD_LIBRARY_PATH="$libdir"
+run --json --pid 7
+unset LD_LIBRARY_PATH
+expect_rc 0 "library by the loader's search"
+expect_json 'd["library"].startswith("'"$libdir"'/")' "library by the loader's search"
+if ! /sbin/ldconfig -p 2>/dev/null | grep -q libkestro_vantel.so.1; then
+    run
+    expect_rc 1 "no library anywhere"
+    grep -qF "libkestro_vantel.so.1 not found beside the probe" "$scratch/err" || fail "no library: $(cat "$scratch/err")"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures" >&2
+    exit 1
+fi
+if [ "$have_python" = no ]; then
+    echo "python3 not installed: the JSON documents were not parsed" >&2
+    exit 77
+fi
+echo "vantel-probe checks passed"
