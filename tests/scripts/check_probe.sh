@@ -180,8 +180,9 @@ while IFS='|' read -r want_rc args message; do
     run $args
     expect_rc "$want_rc" "$args"
     [ -s "$scratch/out" ] && fail "$args: wrote to standard output"
-    [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^vantel-probe: ' "$scratch/err" ||
+    if ! { [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^vantel-probe: ' "$scratch/err"; }; then
         fail "$args: not one line on standard error: $(cat "$scratch/err")"
+    fi
     [ -z "$message" ] || grep -qF -- "$message" "$scratch/err" || fail "$args: message lacks '$message'"
 done <<EOF
 2|--pid|--pid needs a value
