@@ -1,9 +1,12 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
-#   make test   the whole suite: host, lint, sanitizers, PowerPC under qemu-ppc
+#   make test   the whole suite: host, lint, sanitizers, fuzz smoke, PowerPC under qemu-ppc
+#   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: run test test-host test-sanitize test-ppc lint format clean
+.PHONY: run test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
 
 run:
 	@scripts/setup run
@@ -16,12 +19,23 @@ test:
 	$(MAKE) test-host
 	$(MAKE) lint
 	$(MAKE) test-sanitize
+	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
 
 test-host test-sanitize test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+fuzz-build:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	scripts/fuzz $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	scripts/fuzz $(FUZZ_SMOKE_SECONDS)
 
 lint:
 	scripts/lint
