@@ -1,18 +1,25 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
 #   make test   the whole suite: host, lint, sanitizers, fuzz smoke, PowerPC under qemu-ppc
+#   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: run test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
+.PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
 
 run:
 	@scripts/setup run
 	cmake --preset host -DKV_BUILD_TESTS=OFF >/dev/null
 	cmake --build --preset host -j $(JOBS) --target vantel-probe
 	./build/host/vantel-probe
+
+bench:
+	@scripts/setup bench
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	./build/bench/bench/kv_bench $(BENCH_ARGS)
 
 test:
 	@scripts/setup test

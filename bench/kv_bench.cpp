@@ -1,0 +1,680 @@
+// Each call of the library beside its floor: the least work that gives the
+// same facts by hand (starting the same listing through popen and reading it
+// to the end, reading the same file). Call and floor alternate within every
+// benchmark, the order swapped each iteration, so that load from other work on
+// the machine falls on both alike. The summary at the end prints each ratio
+// (the median of call / floor over the pairs) beside its goal.
+//
+// Run it with few other jobs on the machine: a listing runs ps, which reads
+// all of /proc, so other work shifts both times, and the ratio by some 0.05.
+//
+// The executable is a host of the real shared object: it exports the two host
+// services, reporting slot 1 and mapping a slot to slot + 1.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestro_vantel.h"
+
+extern "C" int32_t kestro_this_slot_get(void) {
+    return 1;
+}
+
+extern "C" int32_t orv_slot_num_to_entity_index(uint32_t /*context*/, uint32_t* value, int32_t slot) {
+    *value = static_cast<uint32_t>(slot) + 1U;
+    return 0;
+}
+
+namespace {
+
+constexpr const char kProcessTable[] = "ps -eo pid,comm,time,start_time --sort pid";
+constexpr const char kProcessMemory[] = "ps -eo %mem";
+constexpr const char kMeminfo[] = "/proc/meminfo";
+constexpr double kCpuWindowMs = 250.0;
+// Pairs of call and floor: a listing costs some 15 ms here, a file read 15 us.
+constexpr int kListingPairs = 60;
+constexpr int kFilePairs = 20000;
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double seconds_of(F&& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
+}
+
+double sum(const std::vector<double>& values) {
+    double total = 0.0;
+    for (const double v : values) {
+        total += v;
+    }
+    return total;
+}
+
+// ---- Floors ----
+
+// Starts command through popen and reads its output to the end.
+void read_listing(const char* command) {
+    std::FILE* out = ::popen(command, "re");
+    if (out == nullptr) {
+        std::perror("popen");
+        std::exit(1);
+    }
+    char buf[4096];
+    while (std::fread(buf, 1, sizeof buf, out) > 0) {
+    }
+    (void)::pclose(out);
+}
+
+// Opens, reads to the end and closes a file through stdio, as a program that
+// wants the text of /proc/meminfo would.
+void read_file(const char* path) {
+    std::FILE* in = std::fopen(path, "re");
+    if (in == nullptr) {
+        std::perror(path);
+        std::exit(1);
+    }
+    char buf[4096];
+    while (std::fread(buf, 1, sizeof buf, in) > 0) {
+    }
+    (void)std::fclose(in);
+}
+
+// The least a reader of /proc/meminfo can do: open, one read, close. The
+// kernel makes the whole text on the first read, so one read of a page holds
+// it all.
+void read_file_once(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror(path);
+        std::exit(1);
+    }
+    char buf[4096];
+    benchmark::DoNotOptimize(::read(fd, buf, sizeof buf));
+    (void)::close(fd);
+}
+
+void sleep_window() {
+    timespec request{0, 250L * 1000L * 1000L};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &request, &request) != 0) {
+    }
+}
+
+// ---- Results kept for the summary ----
+
+struct Ratio {
+    std::string name;
+    double call_s = 0.0;   // median
+    double floor_s = 0.0;  // median
+    double ratio = 0.0;    // median of the ratios of the pairs
+    double sum_ratio = 0.0;
+    double goal = 0.0;
+    std::string note;
+};
+
+struct WalkTime {
+    int rows = 0;
+    int calls = 0;
+    double walk_s = 0.0;
+    double floor_s = 0.0;  // of its (n + 1) floors
+};
+
+struct Walk {
+    std::vector<WalkTime> walks;
+    int counted_calls = 0;  // of a further walk with a counting ps on PATH
+    int listings_counted = -1;
+};
+
+struct Memory {
+    long rss_before_kib = 0;
+    long rss_after_kib = 0;
+    long heap_before = 0;
+    long heap_after = 0;
+    int fds_before = 0;
+    int fds_after = 0;
+    int children_after = 0;
+};
+
+struct Results {
+    std::vector<Ratio> ratios;
+    Walk walk;
+    bool have_walk = false;
+    std::vector<double> cpu_call_s;
+    std::vector<double> cpu_sleep_s;
+    Memory memory;
+    bool have_memory = false;
+};
+
+Results& results() {
+    static Results r;
+    return r;
+}
+
+void keep_ratio(Ratio ratio) {
+    std::vector<Ratio>& all = results().ratios;
+    for (Ratio& r : all) {
+        if (r.name == ratio.name) {
+            r = std::move(ratio);
+            return;
+        }
+    }
+    all.push_back(std::move(ratio));
+}
+
+// Runs a call and its floor once each per iteration, alternating which goes
+// first, and keeps both times.
+class Pairing {
+public:
+    template <typename Call, typename Floor>
+    double run(Call&& call, Floor&& floor) {
+        double c = 0.0;
+        double f = 0.0;
+        if (floor_first_) {
+            f = seconds_of(floor);
+            c = seconds_of(call);
+        } else {
+            c = seconds_of(call);
+            f = seconds_of(floor);
+        }
+        floor_first_ = !floor_first_;
+        calls_.push_back(c);
+        floors_.push_back(f);
+        return c;
+    }
+
+    void report(benchmark::State& state, const std::string& name, double goal, std::string note = {}) const {
+        const double ratio = pair_ratio();
+        state.counters["floor_ms"] = median(floors_) * 1e3;
+        state.counters["call_ms"] = median(calls_) * 1e3;
+        state.counters["ratio"] = ratio;
+        keep_ratio(Ratio{name, median(calls_), median(floors_), ratio,
+                         floor_total() > 0.0 ? call_total() / floor_total() : 0.0, goal, std::move(note)});
+    }
+
+    // The median of call / floor over the pairs: a pair ran back to back, so
+    // a burst of load on the machine shifts both of its times alike.
+    [[nodiscard]] double pair_ratio() const {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < calls_.size(); ++i) {
+            if (floors_[i] > 0.0) {
+                ratios.push_back(calls_[i] / floors_[i]);
+            }
+        }
+        return median(ratios);
+    }
+
+    [[nodiscard]] const std::vector<double>& calls() const { return calls_; }
+    [[nodiscard]] const std::vector<double>& floors() const { return floors_; }
+    [[nodiscard]] double call_total() const { return sum(calls_); }
+    [[nodiscard]] double floor_total() const { return sum(floors_); }
+
+private:
+    bool floor_first_ = false;
+    std::vector<double> calls_;
+    std::vector<double> floors_;
+};
+
+// ---- The process table at set-up ----
+
+// Process ids of a fresh listing, without the listing's own shell and ps.
+std::vector<std::uint32_t> table_pids() {
+    std::FILE* out = ::popen("ps -eo pid,ppid --sort pid", "re");
+    if (out == nullptr) {
+        std::perror("popen");
+        std::exit(1);
+    }
+    std::set<long> ours{static_cast<long>(::getpid())};
+    std::vector<std::uint32_t> pids;
+    char line[256];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        long pid = 0;
+        long ppid = 0;
+        if (std::sscanf(line, "%ld %ld", &pid, &ppid) != 2) {
+            continue;
+        }
+        if (ours.count(ppid) != 0) {
+            ours.insert(pid);  // sorted by pid: a child comes after its parent
+        } else {
+            pids.push_back(static_cast<std::uint32_t>(pid));
+        }
+    }
+    (void)::pclose(out);
+    return pids;
+}
+
+enum class Row { kFirst, kMiddle, kLast };
+
+struct Lookup {
+    std::uint32_t index_len;
+    std::uint32_t pid;
+    std::int32_t mode;
+};
+
+Lookup lookup_of(Row row, std::int32_t mode) {
+    if (row == Row::kFirst) {
+        return mode == MODE_EXACT ? Lookup{1, 0, MODE_EXACT} : Lookup{0, 0, MODE_NEXT};
+    }
+    const std::vector<std::uint32_t> pids = table_pids();
+    if (pids.empty()) {
+        std::fputs("empty process listing\n", stderr);
+        std::exit(1);
+    }
+    const std::uint32_t pid = row == Row::kMiddle ? pids[pids.size() / 2] : pids.back();
+    return Lookup{1, pid, mode};
+}
+
+std::uint32_t look_up(const Lookup& lookup) {
+    vokProcessEntry* entry = nullptr;
+    const std::uint32_t status = get_vokProcessEntry(lookup.index_len, lookup.pid, lookup.mode, &entry);
+    std::free(entry);
+    return status;
+}
+
+// ---- Benchmarks ----
+
+void BM_ProcessEntry(benchmark::State& state, Row row, std::int32_t mode, const char* name) {
+    const Lookup lookup = lookup_of(row, mode);
+    Pairing pairing;
+    int found = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(pairing.run(
+            [&] {
+                if (look_up(lookup) == STATUS_OK) {
+                    ++found;
+                }
+            },
+            [] { read_listing(kProcessTable); }));
+    }
+    const int iterations = static_cast<int>(state.iterations());
+    state.counters["found"] = found;
+    pairing.report(
+        state, std::string("get_vokProcessEntry ") + name, 1.0,
+        "pid " + std::to_string(lookup.pid) + ", found " + std::to_string(found) + "/" + std::to_string(iterations));
+}
+
+// A directory holding a "ps" that records each run in a file and then runs
+// the real one: put first on PATH, it counts the listings a walk starts.
+class CountingPs {
+public:
+    CountingPs() {
+        char dir_template[] = "/tmp/kv-bench-XXXXXX";
+        if (::mkdtemp(dir_template) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        dir_ = dir_template;
+        log_ = dir_ + "/runs";
+        const std::string real = find_real_ps();
+        std::ofstream script(dir_ + "/ps");
+        script << "#!/bin/sh\necho >> '" << log_ << "'\nexec '" << real << "' \"$@\"\n";
+        script.close();
+        ::chmod((dir_ + "/ps").c_str(), 0755);
+    }
+    CountingPs(const CountingPs&) = delete;
+    CountingPs& operator=(const CountingPs&) = delete;
+    CountingPs(CountingPs&&) = delete;
+    CountingPs& operator=(CountingPs&&) = delete;
+    ~CountingPs() {
+        ::unlink(log_.c_str());
+        ::unlink((dir_ + "/ps").c_str());
+        ::rmdir(dir_.c_str());
+    }
+
+    // Runs work with this ps first on PATH; returns the runs it saw.
+    template <typename F>
+    int count(F&& work) const {
+        const char* old = std::getenv("PATH");
+        const std::string saved = old != nullptr ? old : "";
+        ::setenv("PATH", (dir_ + ":" + saved).c_str(), 1);
+        work();
+        ::setenv("PATH", saved.c_str(), 1);
+        std::ifstream runs(log_);
+        const auto lines = std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n');
+        ::unlink(log_.c_str());
+        return static_cast<int>(lines);
+    }
+
+private:
+    static std::string find_real_ps() {
+        const char* path = std::getenv("PATH");
+        std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+        for (std::string dir; std::getline(dirs, dir, ':');) {
+            const std::string candidate = dir + "/ps";
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        return "/usr/bin/ps";
+    }
+
+    std::string dir_;
+    std::string log_;
+};
+
+// Walks the table by next lookups from the start, one call a step.
+struct Walker {
+    std::uint32_t index_len = 0;
+    std::uint32_t pid = 0;
+    int rows = 0;
+    int calls = 0;
+
+    // False once the walk has passed the last row.
+    bool step() {
+        vokProcessEntry* entry = nullptr;
+        const bool found = get_vokProcessEntry(index_len, pid, MODE_NEXT, &entry) == STATUS_OK;
+        ++calls;
+        if (found) {
+            index_len = 1;
+            pid = static_cast<std::uint32_t>(entry->pid);
+            ++rows;
+        }
+        std::free(entry);
+        return found;
+    }
+};
+
+// Each step of a walk is paired with one floor listing, so the walk is timed
+// beside (n + 1) floors.
+void BM_TableWalk(benchmark::State& state) {
+    Walk& walk = results().walk;
+    walk.walks.clear();
+    double walk_total = 0.0;
+    double floor_total = 0.0;
+    for (auto _ : state) {
+        Walker walker;
+        Pairing steps;
+        bool more = true;
+        while (more) {
+            steps.run([&] { more = walker.step(); }, [] { read_listing(kProcessTable); });
+        }
+        state.SetIterationTime(steps.call_total());
+        walk.walks.push_back(WalkTime{walker.rows, walker.calls, steps.call_total(), steps.floor_total()});
+        walk_total += steps.call_total();
+        floor_total += steps.floor_total();
+    }
+    const CountingPs counting;
+    walk.listings_counted = counting.count([&walk] {
+        Walker walker;
+        while (walker.step()) {
+        }
+        walk.counted_calls = walker.calls;
+    });
+    results().have_walk = true;
+    state.counters["rows"] = walk.walks.empty() ? 0 : walk.walks.back().rows;
+    state.counters["listings"] = walk.listings_counted;
+    state.counters["ratio"] = floor_total > 0.0 ? walk_total / floor_total : 0.0;
+}
+
+// The floors of the gauges.
+void floor_process_memory() {
+    read_listing(kProcessMemory);
+}
+void floor_meminfo_stdio() {
+    read_file(kMeminfo);
+}
+void floor_meminfo_raw() {
+    read_file_once(kMeminfo);
+}
+
+struct Goal {
+    const char* name;
+    double ratio;
+    const char* floor;
+};
+
+double process_memory() {
+    return get_sysMemoryUtilization();
+}
+
+void BM_Gauge(benchmark::State& state, double (*call)(), void (*floor)(), Goal goal) {
+    Pairing pairing;
+    for (auto _ : state) {
+        state.SetIterationTime(pairing.run([call] { benchmark::DoNotOptimize(call()); }, floor));
+    }
+    pairing.report(state, goal.name, goal.ratio, std::string("floor: ") + goal.floor);
+}
+
+// The CPU gauge sleeps its window, so its floor is a bare sleep of the same
+// 250 ms: what the call adds beyond the timer's own overshoot.
+void BM_CpuUtilization(benchmark::State& state) {
+    Pairing pairing;
+    for (auto _ : state) {
+        state.SetIterationTime(pairing.run([] { benchmark::DoNotOptimize(get_sysCPUUtilization()); }, sleep_window));
+    }
+    Results& r = results();
+    r.cpu_call_s = pairing.calls();
+    r.cpu_sleep_s = pairing.floors();
+    state.counters["call_ms"] = median(r.cpu_call_s) * 1e3;
+    state.counters["sleep_250ms"] = median(r.cpu_sleep_s) * 1e3;
+}
+
+// ---- Resident set ----
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+int open_fds() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return -1;
+    }
+    int n = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        n += e->d_name[0] != '.' ? 1 : 0;
+    }
+    (void)::closedir(dir);
+    return n - 1;  // the directory's own descriptor
+}
+
+int live_children() {
+    std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    int n = 0;
+    for (std::string pid; children >> pid;) {
+        ++n;
+    }
+    return n;
+}
+
+void call_each(int meminfo_calls, int listing_calls, const std::vector<Lookup>& lookups) {
+    for (int i = 0; i < meminfo_calls; ++i) {
+        benchmark::DoNotOptimize(mm_get_mem_used_percent());
+        vokCPUTotalEntry* total = nullptr;
+        (void)get_vokCPUTotalEntry(0, MODE_NEXT, &total, 0);
+        std::free(total);
+    }
+    for (int i = 0; i < listing_calls; ++i) {
+        (void)look_up(lookups[static_cast<std::size_t>(i) % lookups.size()]);
+        benchmark::DoNotOptimize(get_sysMemoryUtilization());
+    }
+}
+
+void BM_ResidentSet(benchmark::State& state) {
+    const std::vector<Lookup> lookups = {lookup_of(Row::kFirst, MODE_NEXT), lookup_of(Row::kMiddle, MODE_EXACT),
+                                         lookup_of(Row::kLast, MODE_EXACT), Lookup{1, 0xFFFFFFFFU, MODE_NEXT}};
+    Memory& m = results().memory;
+    for (auto _ : state) {
+        call_each(10, 10, lookups);  // first-use allocations of stdio and the locale
+        m.rss_before_kib = rss_kib();
+        m.heap_before = static_cast<long>(::mallinfo2().uordblks);
+        m.fds_before = open_fds();
+        const double s = seconds_of([&] { call_each(10000, 1000, lookups); });
+        m.rss_after_kib = rss_kib();
+        m.heap_after = static_cast<long>(::mallinfo2().uordblks);
+        m.fds_after = open_fds();
+        m.children_after = live_children();
+        state.SetIterationTime(s);
+    }
+    results().have_memory = true;
+    state.counters["rss_before_KiB"] = static_cast<double>(m.rss_before_kib);
+    state.counters["rss_after_KiB"] = static_cast<double>(m.rss_after_kib);
+    state.counters["heap_delta_B"] = static_cast<double>(m.heap_after - m.heap_before);
+}
+
+// ---- Summary ----
+
+std::string loadavg() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+void print_summary(const std::string& load_before) {
+    const Results& r = results();
+    std::printf("\nmachine: %u CPUs; /proc/loadavg before: %s; after: %s\n", std::thread::hardware_concurrency(),
+                load_before.c_str(), loadavg().c_str());
+    if (!r.ratios.empty()) {
+        std::printf("\nratio: median of call / floor over the pairs; sums: total call time / total floor time\n");
+        std::printf("%-46s %11s %11s %7s %7s %6s\n", "call beside its floor", "call median", "floor median", "ratio",
+                    "sums", "goal");
+    }
+    for (const Ratio& x : r.ratios) {
+        const double ratio = x.ratio;
+        const bool us = x.floor_s < 1e-3;
+        std::printf("%-46s %8.3f %s %8.3f %s %7.3f %7.3f %6.1f %s  %s\n", x.name.c_str(), x.call_s * (us ? 1e6 : 1e3),
+                    us ? "us" : "ms", x.floor_s * (us ? 1e6 : 1e3), us ? "us" : "ms", ratio, x.sum_ratio, x.goal,
+                    verdict(ratio <= x.goal), x.note.c_str());
+    }
+    if (r.have_walk) {
+        const Walk& w = r.walk;
+        std::printf("\ntable walk by next lookups from the start, each beside its (n + 1) floor listings:\n");
+        WalkTime all;
+        for (const WalkTime& t : w.walks) {
+            std::printf("  n = %3d rows, %3d calls: walk %.3f s, floors %.3f s, ratio %.3f\n", t.rows, t.calls,
+                        t.walk_s, t.floor_s, t.floor_s > 0.0 ? t.walk_s / t.floor_s : 0.0);
+            all.calls += t.calls;
+            all.walk_s += t.walk_s;
+            all.floor_s += t.floor_s;
+        }
+        if (all.calls > 0 && all.floor_s > 0.0) {
+            std::printf("  all walks: ratio %.3f; per listing %.3f ms call, %.3f ms floor\n", all.walk_s / all.floor_s,
+                        all.walk_s / all.calls * 1e3, all.floor_s / all.calls * 1e3);
+        }
+        std::printf("  a further walk of %d calls started %d listings (counted by a ps first on PATH)\n",
+                    w.counted_calls, w.listings_counted);
+    }
+    if (!r.cpu_call_s.empty()) {
+        const double call_ms = median(r.cpu_call_s) * 1e3;
+        const double worst_ms = *std::max_element(r.cpu_call_s.begin(), r.cpu_call_s.end()) * 1e3;
+        std::printf(
+            "\nget_sysCPUUtilization: median %.3f ms (worst %.3f ms), %+.3f ms from 250 ms; a bare 250 ms sleep "
+            "took %.3f ms; goal within 1 ms: %s\n",
+            call_ms, worst_ms, call_ms - kCpuWindowMs, median(r.cpu_sleep_s) * 1e3,
+            verdict(call_ms - kCpuWindowMs < 1.0 && call_ms >= kCpuWindowMs));
+    }
+    if (r.have_memory) {
+        const Memory& m = r.memory;
+        const bool flat = m.rss_after_kib - m.rss_before_kib <= 0 && m.heap_after == m.heap_before &&
+                          m.fds_after == m.fds_before && m.children_after == 0;
+        std::printf(
+            "\nresident set over 10000 mm_get_mem_used_percent + 10000 get_vokCPUTotalEntry, 1000 "
+            "get_vokProcessEntry + 1000 get_sysMemoryUtilization:\n"
+            "  RSS %ld KiB -> %ld KiB (%+ld KiB), heap in use %+ld B, open fds %d -> %d, children left %d: %s\n",
+            m.rss_before_kib, m.rss_after_kib, m.rss_after_kib - m.rss_before_kib, m.heap_after - m.heap_before,
+            m.fds_before, m.fds_after, m.children_after, flat ? "flat" : "NOT FLAT");
+    }
+}
+
+benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* b, int iterations, benchmark::TimeUnit unit) {
+    return b->UseManualTime()->Iterations(iterations)->Unit(unit);
+}
+
+void register_benchmarks() {
+    struct ProcessCase {
+        const char* id;
+        Row row;
+        std::int32_t mode;
+        const char* label;
+    };
+    const ProcessCase process_cases[] = {
+        {"first_next", Row::kFirst, MODE_NEXT, "first row, next from 0"},
+        {"first_exact", Row::kFirst, MODE_EXACT, "first row, exact (1, 0)"},
+        {"middle_exact", Row::kMiddle, MODE_EXACT, "middle row, exact"},
+        {"last_exact", Row::kLast, MODE_EXACT, "last row, exact"},
+    };
+    for (const ProcessCase& c : process_cases) {
+        timed(benchmark::RegisterBenchmark((std::string("BM_ProcessEntry/") + c.id).c_str(), BM_ProcessEntry, c.row,
+                                           c.mode, c.label),
+              kListingPairs, benchmark::kMillisecond);
+    }
+    timed(benchmark::RegisterBenchmark("BM_TableWalk", BM_TableWalk), 3, benchmark::kMillisecond);
+
+    struct GaugeCase {
+        const char* id;
+        double (*call)();
+        void (*floor)();
+        Goal goal;
+        int pairs;
+        benchmark::TimeUnit unit;
+    };
+    const GaugeCase gauge_cases[] = {
+        {"get_sysMemoryUtilization", process_memory, floor_process_memory,
+         Goal{"get_sysMemoryUtilization", 1.0, "popen of ps -eo %mem, read to the end"}, kListingPairs,
+         benchmark::kMillisecond},
+        {"mm_get_mem_used_percent", mm_get_mem_used_percent, floor_meminfo_stdio,
+         Goal{"mm_get_mem_used_percent", 1.2, "fopen, fread to the end, fclose"}, kFilePairs, benchmark::kMicrosecond},
+        {"mm_get_mem_used_percent_raw_floor", mm_get_mem_used_percent, floor_meminfo_raw,
+         Goal{"mm_get_mem_used_percent (raw floor)", 1.2, "open, one read, close"}, kFilePairs,
+         benchmark::kMicrosecond},
+    };
+    for (const GaugeCase& c : gauge_cases) {
+        timed(
+            benchmark::RegisterBenchmark((std::string("BM_Gauge/") + c.id).c_str(), BM_Gauge, c.call, c.floor, c.goal),
+            c.pairs, c.unit);
+    }
+    timed(benchmark::RegisterBenchmark("BM_CpuUtilization", BM_CpuUtilization), 6, benchmark::kMillisecond);
+    timed(benchmark::RegisterBenchmark("BM_ResidentSet", BM_ResidentSet), 1, benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string load_before = loadavg();
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_summary(load_before);
+    return 0;
+}
