@@ -1,6 +1,7 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
-#   make test   the whole suite: host, lint, sanitizers, fuzz smoke, PowerPC under qemu-ppc
+#   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
+#               PowerPC under qemu-ppc
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,6 +9,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
+.PHONY: test-tsan test-valgrind
 
 run:
 	@scripts/setup run
@@ -24,15 +26,24 @@ bench:
 test:
 	@scripts/setup test
 	$(MAKE) test-host
+	$(MAKE) test-valgrind
 	$(MAKE) lint
 	$(MAKE) test-sanitize
+	$(MAKE) test-tsan
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
 
-test-host test-sanitize test-ppc: test-%:
+test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+# The end-to-end suite under memcheck, from the host build (its tests
+# labelled valgrind).
+test-valgrind:
+	cmake --preset host -DKV_BUILD_TESTS=ON
+	cmake --build --preset host -j $(JOBS)
+	ctest --preset valgrind -j $(JOBS)
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null

@@ -1,5 +1,8 @@
 // get_vokProcessEntry through the shared object, with a stand-in ps first on
 // PATH printing a fixture listing, and against the system's own ps.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -331,73 +336,185 @@ TEST(ProcessEntry, ConcurrentCallsFromThreads) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
-std::set<long> independent_pids() {
-    std::set<long> pids;
-    std::istringstream lines(kvtest::shell_output("ps -e -o pid="));
-    long pid = 0;
-    while (lines >> pid) {
-        pids.insert(pid);
+// Processes this test starts and names, alive until destruction: rows a
+// walk must visit whatever else starts or ends meanwhile.
+class NamedSleepers {
+public:
+    explicit NamedSleepers(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::fflush(stdout);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_NAME, name_of(i).c_str());
+                for (;;) {
+                    ::pause();
+                }
+            }
+            pids_.push_back(child);
+        }
     }
-    return pids;
+    NamedSleepers(const NamedSleepers&) = delete;
+    NamedSleepers& operator=(const NamedSleepers&) = delete;
+    ~NamedSleepers() {
+        for (const pid_t p : pids_) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+    static std::string name_of(int i) { return "walk-sleeper-" + std::to_string(i); }
+    [[nodiscard]] const std::vector<pid_t>& pids() const { return pids_; }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The comm of a process as the kernel names it (at most 15 bytes).
+std::string kernel_comm(pid_t pid) {
+    std::string comm = kvtest::shell_output("cat /proc/" + std::to_string(pid) + "/comm");
+    comm.erase(comm.find_last_not_of('\n') + 1);
+    return comm;
 }
 
-TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
-    const std::set<long> before = independent_pids();
-    ASSERT_FALSE(before.empty());
+// Walks the table by MODE_NEXT from (index_len 0, pid 0) for at most limit
+// lookups. Each row's id must exceed the one before: a walk that repeats or
+// goes back is stopped there, so one that would never end is caught. A
+// fault is a line in faults.
+std::vector<vokProcessEntry> walk_table(std::size_t limit, std::uint32_t& last_status, std::string& faults) {
     std::vector<vokProcessEntry> walk;
-    std::uint32_t status = 0;
     std::uint32_t index_len = 0;
     std::uint32_t pid = 0;
-    const std::size_t limit = before.size() * 4 + 200;  // stops a walk that would never end
-    while (walk.size() < limit) {
+    for (std::size_t i = 0; i < limit; ++i) {
         vokProcessEntry* out = nullptr;
-        status = get_vokProcessEntry(index_len, pid, MODE_NEXT, &out);
-        ASSERT_NE(out, nullptr);
+        last_status = get_vokProcessEntry(index_len, pid, MODE_NEXT, &out);
+        if (out == nullptr) {
+            faults += "no record after pid " + std::to_string(pid) + "\n";
+            return walk;
+        }
         const vokProcessEntry e = *out;
         std::free(out);
-        if (status != STATUS_OK) {
-            EXPECT_TRUE(is_empty(e));
-            break;
+        if (last_status != STATUS_OK) {
+            if (!is_empty(e)) {
+                faults += "record of the final lookup not empty\n";
+            }
+            return walk;
+        }
+        if (!walk.empty() && e.pid <= walk.back().pid) {
+            faults += "row " + std::to_string(e.pid) + " after row " + std::to_string(walk.back().pid) + "\n";
+            return walk;
         }
         walk.push_back(e);
         index_len = 1;
         pid = static_cast<std::uint32_t>(e.pid);
     }
-    const std::set<long> after = independent_pids();
-    EXPECT_EQ(status, ERR_NO_DATA);
-    std::set<long> seen_anywhere = before;
-    seen_anywhere.insert(after.begin(), after.end());
-    // Processes that came and went between listings, including those of
-    // other tests, are allowed for by the margin.
-    EXPECT_LE(walk.size(), seen_anywhere.size() + 20);
-    EXPECT_FALSE(kvtest::has_children());
+    faults += "walk did not end within " + std::to_string(limit) + " lookups\n";
+    return walk;
+}
 
-    std::size_t matched = 0;
-    for (std::size_t i = 0; i < walk.size(); ++i) {
-        if (i > 0) {
-            EXPECT_GT(walk[i].pid, walk[i - 1].pid) << "not ascending at row " << i;
-        }
-        EXPECT_NE(walk[i].comm[0], '\0') << "row " << walk[i].pid;
-        matched += (before.count(walk[i].pid) != 0 || after.count(walk[i].pid) != 0) ? 1 : 0;
+std::string describe_walk(const std::vector<vokProcessEntry>& walk) {
+    std::string text;
+    for (const vokProcessEntry& e : walk) {
+        text += std::to_string(e.pid) + " " + e.comm + " " + std::to_string(e.time) + "\n";
     }
-    // Every process present both before and after the walk is a row of it.
-    for (const long p : before) {
-        if (after.count(p) != 0 && p != 0) {
-            bool found = false;
-            for (const vokProcessEntry& e : walk) {
-                found = found || e.pid == p;
-            }
-            EXPECT_TRUE(found) << "process " << p << " missing from the walk";
-        }
+    return text;
+}
+
+constexpr int kNamespaceSkip = 77;
+
+// pid 1 of a fresh PID namespace, with its own /proc: names itself, starts
+// three named sleepers, walks the table and writes on report_fd what the
+// walk found and then what it should have found.
+[[noreturn]] void walk_as_namespace_init(int report_fd) {
+    const auto give_up = [report_fd](const char* step) {
+        const std::string why = std::string(step) + ": " + std::strerror(errno);
+        (void)!::write(report_fd, why.data(), why.size());
+        ::_exit(kNamespaceSkip);
+    };
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        give_up("mounting a fresh /proc");
     }
-    EXPECT_GE(matched + 20, walk.size());
-    // This test process is alive throughout, so it is a row.
-    const auto self = static_cast<std::uint32_t>(::getpid());
-    vokProcessEntry* out = nullptr;
-    EXPECT_EQ(get_vokProcessEntry(1, self, MODE_EXACT, &out), STATUS_OK);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->pid, static_cast<std::int32_t>(self));
-    std::free(out);
+    ::prctl(PR_SET_NAME, "walk-init");
+    std::string report;
+    {
+        const NamedSleepers sleepers(3);
+        std::uint32_t status = 0;
+        std::string faults;
+        const std::vector<vokProcessEntry> walk = walk_table(64, status, faults);
+        report = describe_walk(walk) + faults + "status " + std::to_string(status) + "\n--\n1 walk-init 0\n";
+        for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
+            report += std::to_string(sleepers.pids()[i]) + " " + NamedSleepers::name_of(static_cast<int>(i)) + " 0\n";
+        }
+        report += "status " + std::to_string(ERR_NO_DATA) + "\n";
+    }
+    (void)!::write(report_fd, report.data(), report.size());
+    ::_exit(0);
+}
+
+// In a PID namespace of its own the set of processes is known: the walk must
+// be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
+TEST(ProcessEntryRealPs, WalkInPrivatePidNamespaceIsExact) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a private PID namespace with its own /proc needs root";
+    }
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+            const std::string why = std::string("unshare(CLONE_NEWPID | CLONE_NEWNS): ") + std::strerror(errno);
+            (void)!::write(report[1], why.data(), why.size());
+            ::_exit(kNamespaceSkip);
+        }
+        const pid_t init = ::fork();  // the first child is pid 1 of the namespace
+        if (init == 0) {
+            walk_as_namespace_init(report[1]);
+        }
+        int status = 0;
+        ::waitpid(init, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    ::close(report[1]);
+    const std::string text = kvtest::read_to_end(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    if (WEXITSTATUS(status) == kNamespaceSkip) {
+        GTEST_SKIP() << "no private PID namespace here (" << text << ")";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+    const std::size_t split = text.find("--\n");
+    ASSERT_NE(split, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, split), text.substr(split + 3));
+}
+
+// Anywhere: processes come and go during the walk, so only what is certain
+// is checked. The walk ends, ids ascend, and the processes alive throughout
+// (pid 1, this process, three sleepers it names) are rows under their names.
+TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
+    const NamedSleepers sleepers(3);
+    std::size_t pid_max = 4194304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
+    std::uint32_t status = 0;
+    std::string faults;
+    // Ascending ids cannot outnumber pid_max: the limit never cuts a right walk.
+    const std::vector<vokProcessEntry> walk = walk_table(pid_max + 1, status, faults);
+    EXPECT_EQ(faults, "");
+    EXPECT_EQ(status, ERR_NO_DATA);
+    for (const vokProcessEntry& e : walk) {
+        EXPECT_NE(e.comm[0], '\0') << "row " << e.pid;
+    }
+    std::vector<std::pair<pid_t, std::string>> alive = {{1, kernel_comm(1)}, {::getpid(), kernel_comm(::getpid())}};
+    for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
+        alive.emplace_back(sleepers.pids()[i], NamedSleepers::name_of(static_cast<int>(i)));
+    }
+    for (const auto& [pid, comm] : alive) {
+        const auto found =
+            std::find_if(walk.begin(), walk.end(), [pid = pid](const vokProcessEntry& e) { return e.pid == pid; });
+        ASSERT_NE(found, walk.end()) << "process " << pid << " missing from the walk";
+        EXPECT_EQ(std::string(found->comm), comm) << "process " << pid;
+    }
 }
 
 }  // namespace

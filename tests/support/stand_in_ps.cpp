@@ -1,6 +1,7 @@
 #include "stand_in_ps.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,17 +28,19 @@ TempDir::TempDir() {
     path_ = buf.data();
 }
 
+namespace {
+
+int remove_entry(const char* path, const struct stat* /*info*/, int /*type*/, FTW* /*ftw*/) {
+    (void)::remove(path);
+    return 0;  // go on: what cannot be removed is left, the rest still goes
+}
+
+}  // namespace
+
+// Depth first, so every folder is empty when its turn comes; symbolic links
+// are removed, never followed.
 TempDir::~TempDir() {
-    if (DIR* d = ::opendir(path_.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                ::unlink((path_ + "/" + name).c_str());
-            }
-        }
-        ::closedir(d);
-    }
-    ::rmdir(path_.c_str());
+    (void)::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void TempDir::write(const std::string& name, const std::string& text, bool executable) const {
@@ -107,6 +110,21 @@ std::string shell_output(const std::string& command) {
     return text;
 }
 
+std::string read_to_end(int fd) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
 std::string run_without_descriptors(const std::function<bool()>& check, bool& passed) {
     passed = false;
     int fds[2];
@@ -128,13 +146,7 @@ std::string run_without_descriptors(const std::function<bool()>& check, bool& pa
         ::_exit(ok ? 0 : 1);
     }
     ::close(fds[1]);
-    std::string printed;
-    char buf[256];
-    ssize_t n = 0;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
-        printed.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
+    const std::string printed = read_to_end(fds[0]);
     int status = 0;
     passed = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return printed;

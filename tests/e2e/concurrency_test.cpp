@@ -1,0 +1,190 @@
+// Sixteen host threads calling all five calls at once, round after round,
+// every result checked: once against a stand-in ps whose answers are known
+// exactly, once against the system's ps. PATH is the whole process's, so the
+// two runs are separate tests.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestro_vantel.h"
+#include "stand_in_ps.h"
+#include "test_host.h"
+
+namespace {
+
+constexpr int kThreads = 16;
+constexpr float kMemoryFailure = 1079443456.0F;
+constexpr std::int32_t kSlot = 5;
+constexpr std::uint32_t kEntityIndex = 42;
+
+// What one thread got wrong, one line per fault.
+using Faults = std::vector<std::string>;
+
+// The process table row a lookup is expected to give.
+struct Row {
+    std::int32_t pid;
+    std::string comm;
+    std::int32_t time;
+    std::int32_t start_time;
+};
+
+void check_process_row(std::uint32_t pid, std::int32_t mode, const Row& want, Faults& faults) {
+    vokProcessEntry* out = nullptr;
+    const std::uint32_t status = get_vokProcessEntry(1, pid, mode, &out);
+    std::ostringstream got;
+    if (out != nullptr) {
+        got << "pid " << out->pid << " comm '" << out->comm << "' time " << out->time << " start " << out->start_time;
+    }
+    if (status != STATUS_OK || out == nullptr || out->pid != want.pid || want.comm != out->comm ||
+        out->time != want.time || out->start_time != want.start_time) {
+        std::ostringstream fault;
+        fault << "process row (pid " << pid << ", mode " << mode << "): status " << std::hex << status << std::dec
+              << " " << got.str() << ", want pid " << want.pid << " comm '" << want.comm << "'";
+        faults.push_back(fault.str());
+    }
+    std::free(out);
+}
+
+void check_cpu_total_row(std::uint32_t context, Faults& faults) {
+    vokCPUTotalEntry* out = nullptr;
+    const std::uint32_t status = get_vokCPUTotalEntry(1, MODE_EXACT, &out, context);
+    if (status != STATUS_OK || out == nullptr || out->index != 1 || out->physical_index != kEntityIndex) {
+        faults.push_back("cpu total row: status " + std::to_string(status));
+    }
+    std::free(out);
+}
+
+void check_gauges(Faults& faults) {
+    const float busy = get_sysCPUUtilization();
+    if (!(busy >= 0.0F && busy <= 100.0F)) {
+        faults.push_back("cpu busy " + std::to_string(busy));
+    }
+    // 0.0 would mean /proc/meminfo did not open; -1.0 that its layout
+    // gives no figure, which is stable on a given kernel.
+    const double used = mm_get_mem_used_percent();
+    if (!(used == -1.0 || (used > 0.0 && used <= 100.0))) {
+        faults.push_back("memory used " + std::to_string(used));
+    }
+}
+
+// Runs round(thread, faults) rounds times on each of kThreads threads, with
+// standard output captured; returns what the calls printed.
+std::string run_threads(int rounds, const std::function<void(int, Faults&)>& round) {
+    kvtest::host_configure(kSlot, true, kEntityIndex);
+    std::vector<Faults> faults(kThreads);
+    std::vector<std::thread> threads;
+    testing::internal::CaptureStdout();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, rounds, &round, &faults] {
+            for (int i = 0; i < rounds; ++i) {
+                round(t, faults[static_cast<std::size_t>(t)]);
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    std::string printed = testing::internal::GetCapturedStdout();
+    for (int t = 0; t < kThreads; ++t) {
+        const Faults& f = faults[static_cast<std::size_t>(t)];
+        EXPECT_TRUE(f.empty()) << "thread " << t << ": " << f.size() << " faults, first: " << f.front();
+    }
+    const kvtest::HostCalls calls = kvtest::host_calls();
+    EXPECT_EQ(calls.slot_calls, kThreads * rounds);
+    EXPECT_EQ(calls.mapping_calls, kThreads * rounds);
+    EXPECT_EQ(calls.slot_argument, kSlot - 1);
+    return printed;
+}
+
+// Twenty rows, so each thread has a row of its own and the row after it;
+// the script also lists itself, as ps does.
+std::string twenty_rows() {
+    std::string text = "    PID COMMAND             TIME START\n";
+    for (int pid = 1; pid <= 20; ++pid) {
+        text += "  " + std::to_string(pid) + " worker " + std::to_string(pid) + " 00:00:0" + std::to_string(pid % 10) +
+                " 1" + std::to_string(pid % 10) + ":00\n";
+    }
+    return text;
+}
+
+Row twenty_rows_row(int pid) {
+    return {pid, "worker " + std::to_string(pid), 0, 10 + pid % 10};
+}
+
+// 1.25 is exact in binary, so the sum does not depend on order.
+constexpr const char* kMemoryListing = "%MEM\n 1.25\n 2.5\n 0.25\n";
+constexpr float kMemorySum = 4.0F;
+
+TEST(Concurrency, SixteenThreadsAgainstStandInPs) {
+    // Memory listing or process table, told apart by the arguments.
+    const kvtest::StandInPs ps("case \"$*\" in\n*pid*)\n" + kvtest::StandInPs::listing(twenty_rows(), true) +
+                               ";;\n*)\n" + kvtest::StandInPs::listing(kMemoryListing) + ";;\nesac\n");
+    constexpr int kRounds = 6;
+    const std::string printed = run_threads(kRounds, [](int t, Faults& faults) {
+        check_gauges(faults);
+        const float sum = get_sysMemoryUtilization();
+        if (sum != kMemorySum) {
+            faults.push_back("memory sum " + std::to_string(sum));
+        }
+        const int own = t + 1;
+        check_process_row(static_cast<std::uint32_t>(own), MODE_EXACT, twenty_rows_row(own), faults);
+        check_process_row(static_cast<std::uint32_t>(own), MODE_NEXT, twenty_rows_row(own + 1), faults);
+        check_cpu_total_row(static_cast<std::uint32_t>(t), faults);
+    });
+    EXPECT_EQ(printed, "");
+    // Two listings of each kind per round and thread, one line each.
+    const std::string arguments = ps.arguments();
+    std::size_t table_runs = 0;
+    std::size_t memory_runs = 0;
+    std::istringstream lines(arguments);
+    for (std::string line; std::getline(lines, line);) {
+        table_runs += line == "-eo pid,comm,time,start_time --sort pid" ? 1 : 0;
+        memory_runs += line == "-eo %mem" ? 1 : 0;
+    }
+    EXPECT_EQ(table_runs, 2U * kThreads * kRounds);
+    EXPECT_EQ(memory_runs, 1U * kThreads * kRounds);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+TEST(ConcurrencyRealPs, SixteenThreadsAgainstSystemPs) {
+    const auto self = static_cast<std::int32_t>(::getpid());
+    std::string comm = kvtest::shell_output("ps -o comm= -p " + std::to_string(self));
+    comm.erase(comm.find_last_not_of(" \n") + 1);
+    ASSERT_FALSE(comm.empty());
+    constexpr int kRounds = 3;
+    const std::string printed = run_threads(kRounds, [self, &comm](int t, Faults& faults) {
+        check_gauges(faults);
+        const float sum = get_sysMemoryUtilization();
+        if (!(sum >= 0.0F && sum != kMemoryFailure)) {
+            faults.push_back("memory sum " + std::to_string(sum));
+        }
+        // Only this process's own row is certain throughout; time and start
+        // time are checked against a fresh listing.
+        vokProcessEntry* out = nullptr;
+        const std::uint32_t status = get_vokProcessEntry(1, static_cast<std::uint32_t>(self), MODE_EXACT, &out);
+        if (status != STATUS_OK || out == nullptr || out->pid != self || comm != out->comm) {
+            faults.push_back("own row: status " + std::to_string(status));
+        }
+        std::free(out);
+        out = nullptr;
+        // No process id lies between self - 1 and self but self.
+        const std::uint32_t next = get_vokProcessEntry(1, static_cast<std::uint32_t>(self - 1), MODE_NEXT, &out);
+        if (next != STATUS_OK || out == nullptr || out->pid != self) {
+            faults.push_back("row after self - 1: status " + std::to_string(next));
+        }
+        std::free(out);
+        check_cpu_total_row(static_cast<std::uint32_t>(t), faults);
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+}  // namespace

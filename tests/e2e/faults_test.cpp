@@ -1,0 +1,613 @@
+// Faults injected into what the calls read, each with its exact result and
+// output: listings with a partial last line, megabytes of junk, a 1 MiB line
+// or NUL bytes, a host that ignores SIGCHLD, and /proc/stat or /proc/meminfo
+// replaced in a private mount namespace. Then the leak proof: a thousand
+// calls of each kind over their failure paths, after which this process
+// holds the descriptors and threads it held before and has no child.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestro_vantel.h"
+#include "stand_in_ps.h"
+#include "test_host.h"
+
+namespace {
+
+constexpr float kMemoryFailure = 1079443456.0F;
+const std::string kNoInfo = "Process information could not be retrieved\n";
+const std::string kNoInfoEmpty = kNoInfo + "Empty file\n";
+const std::string kTableHeader = "    PID COMMAND             TIME START\n";
+
+// Shell text printing junk that no parser may take for data: 4 MiB of text
+// lines, then a line of NUL bytes, ended by a newline.
+constexpr const char* kMegabytesOfJunk =
+    "/usr/bin/yes 'junk: ?? -- %%MEM ## no row, no value here' | /usr/bin/head -c 4194304\n"
+    "echo\n"
+    "/usr/bin/head -c 65536 /dev/zero\n"
+    "echo\n";
+
+// Shell text printing 1 MiB of the letter given, without a newline.
+std::string one_mib_of(char letter) {
+    return std::string("/usr/bin/head -c 1048576 /dev/zero | /usr/bin/tr '\\0' '") + letter + "'\n";
+}
+
+// The stand-in ps of a case, or none on PATH at all.
+class ListingSource {
+public:
+    explicit ListingSource(const std::optional<std::string>& script) {
+        if (script) {
+            ps_.emplace(*script);
+        } else {
+            path_.emplace(empty_.path());
+        }
+    }
+
+private:
+    std::optional<kvtest::StandInPs> ps_;
+    kvtest::TempDir empty_;
+    std::optional<kvtest::PathOverride> path_;
+};
+
+// Suppresses SIGCHLD's default for the host while a case runs, when asked.
+class HostSigchld {
+public:
+    explicit HostSigchld(bool ignore) {
+        if (ignore) {
+            ignore_.emplace(SIGCHLD, SIG_IGN);
+        }
+    }
+
+private:
+    std::optional<kvtest::SignalDisposition> ignore_;
+};
+
+// ---- The memory total ----
+
+struct MemoryCase {
+    const char* name;
+    std::optional<std::string> script;  // none: no ps on PATH
+    bool sigchld_ignored;
+    float want;  // compared bit for bit
+    std::string printed;
+};
+
+float measure_memory(std::string& printed) {
+    testing::internal::CaptureStdout();
+    const float value = get_sysMemoryUtilization();
+    printed = testing::internal::GetCapturedStdout();
+    return value;
+}
+
+class MemoryListingFault : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryListingFault, ExactResultAndOutput) {
+    const MemoryCase& c = GetParam();
+    const ListingSource ps(c.script);
+    std::string printed;
+    float value = 0.0F;
+    {
+        const HostSigchld sigchld(c.sigchld_ignored);
+        value = measure_memory(printed);
+    }
+    EXPECT_EQ(value, c.want) << std::hexfloat << value;
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryListingFault,
+    testing::Values(
+        MemoryCase{"partial_last_line", kvtest::StandInPs::listing("%MEM\n 0.5\n 1.5"), false, 2.0F, ""},
+        MemoryCase{"megabytes_of_junk", "printf '%%MEM\\n 0.5\\n'\n" + std::string(kMegabytesOfJunk) + "echo ' 1.5'\n",
+                   false, 2.0F, ""},
+        MemoryCase{"one_mib_line", "printf '%%MEM\\n 0.5\\n'\n" + one_mib_of('x') + "printf '\\n 1.5\\n'\n", false,
+                   2.0F, ""},
+        MemoryCase{"one_mib_header", one_mib_of('M') + "printf '\\n 2.5\\n'\n", false, 2.5F, ""},
+        // The NUL ends the line for the parser: the value after it is lost.
+        MemoryCase{"nul_bytes", "printf '%%MEM\\n 1.5\\n\\0\\0 7.0\\n 2.5\\n'\n", false, 4.0F, ""},
+        MemoryCase{"sigchld_ignored", kvtest::StandInPs::listing("%MEM\n 1.5\n 2.5\n"), true, 4.0F, ""},
+        // With SIGCHLD ignored the kernel discards the exit status, so a ps
+        // that failed after its first value cannot be told from one that
+        // succeeded: the values read are the result.
+        MemoryCase{"sigchld_ignored_hides_exit_status", "printf '%%MEM\\n 10\\n'\nexit 3\n", true, 10.0F, ""},
+        MemoryCase{"sigchld_ignored_ps_missing", std::nullopt, true, kMemoryFailure, kNoInfoEmpty}),
+    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+// ---- The process table ----
+
+enum class Want { Row, Empty, NotWritten };
+
+struct ProcessCase {
+    const char* name;
+    std::optional<std::string> script;  // none: no ps on PATH
+    std::uint32_t index_len;
+    std::uint32_t pid;
+    std::int32_t mode;
+    std::uint32_t status;
+    Want want;
+    vokProcessEntry entry;
+    std::string printed;
+};
+
+vokProcessEntry row(std::int32_t pid, const char* comm, std::int32_t time, std::int32_t start_time) {
+    vokProcessEntry e{};
+    e.pid = pid;
+    std::memcpy(e.comm, comm, std::min(std::strlen(comm), sizeof e.comm - 1));
+    e.time = time;
+    e.start_time = start_time;
+    return e;
+}
+
+// What one call gave, described against what the case wants; empty when
+// it is right. Frees the record.
+std::string process_call_fault(const ProcessCase& c, std::uint32_t status, vokProcessEntry* out,
+                               const vokProcessEntry* untouched) {
+    static const vokProcessEntry kZero{};
+    std::ostringstream fault;
+    if (status != c.status) {
+        fault << "status " << std::hex << status << " want " << c.status << std::dec << "; ";
+    }
+    const bool written = out != untouched;
+    if (c.want == Want::NotWritten) {
+        if (written) {
+            fault << "entry_out written; ";
+        }
+        return fault.str();
+    }
+    if (!written || out == nullptr) {
+        return fault.str() + "no record";
+    }
+    const vokProcessEntry& want = c.want == Want::Row ? c.entry : kZero;
+    if (std::memcmp(out, &want, sizeof want) != 0) {
+        fault << "record pid " << out->pid << " comm '" << std::string(out->comm, strnlen(out->comm, sizeof out->comm))
+              << "' time " << out->time << " start " << out->start_time;
+    }
+    std::free(out);
+    return fault.str();
+}
+
+// One call of the case; empty when right.
+std::string call_process_case(const ProcessCase& c) {
+    auto* const untouched = reinterpret_cast<vokProcessEntry*>(0x10);
+    vokProcessEntry* out = untouched;
+    const std::uint32_t status = get_vokProcessEntry(c.index_len, c.pid, c.mode, &out);
+    return process_call_fault(c, status, out, untouched);
+}
+
+class ProcessListingFault : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProcessListingFault, ExactResultAndOutput) {
+    const ProcessCase& c = GetParam();
+    const ListingSource ps(c.script);
+    testing::internal::CaptureStdout();
+    const std::string fault = call_process_case(c);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(fault, "");
+    EXPECT_FALSE(kvtest::has_children());
+}
+
+const std::string kRowsWithPartialLast = kTableHeader +
+                                         "      1 init            00:00:03 Dec21\n"
+                                         "      7 sshd     1-02:03:04 13:51\n"
+                                         "      9 agent           00:12:00 2025";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessListingFault,
+    testing::Values(ProcessCase{"partial_last_line_exact", kvtest::StandInPs::listing(kRowsWithPartialLast), 1, 9,
+                                MODE_EXACT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""},
+                    ProcessCase{"partial_last_line_next", kvtest::StandInPs::listing(kRowsWithPartialLast), 1, 7,
+                                MODE_NEXT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""},
+                    ProcessCase{"partial_last_line_past_it",
+                                kvtest::StandInPs::listing(kRowsWithPartialLast),
+                                1,
+                                9,
+                                MODE_NEXT,
+                                ERR_NO_DATA,
+                                Want::Empty,
+                                {},
+                                ""},
+                    ProcessCase{"megabytes_of_junk_before_row",
+                                "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\n" +
+                                    std::string(kMegabytesOfJunk) + "printf '    7 sshd 00:00:05 13:51\\n'\n",
+                                1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
+                    ProcessCase{"megabytes_of_junk_next",
+                                "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\n" +
+                                    std::string(kMegabytesOfJunk) + "printf '    7 sshd 00:00:05 13:51\\n'\n",
+                                1, 1, MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
+                    ProcessCase{"one_mib_name",
+                                "printf '  PID COMMAND TIME START\\n    7 '\n" + one_mib_of('a') +
+                                    "printf ' 00:00:05 13:51\\n'\n",
+                                1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""},
+                    ProcessCase{"one_mib_line_before_row",
+                                "printf '  PID COMMAND TIME START\\n'\n" + one_mib_of('x') +
+                                    "printf '\\n    7 sshd 00:00:05 13:51\\n'\n",
+                                1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
+                    ProcessCase{"one_mib_header", one_mib_of('H') + "printf '\\n    7 sshd 00:00:05 13:51\\n'\n", 0, 0,
+                                MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
+                    // A NUL ends the line for the parser: what follows it is no row.
+                    ProcessCase{"nul_in_row",
+                                "printf '  PID COMMAND TIME START\\n    7 ss\\0hd 00:00:05 13:51\\n'\n",
+                                1,
+                                7,
+                                MODE_EXACT,
+                                ERR_NO_DATA,
+                                Want::Empty,
+                                {},
+                                ""}),
+    [](const testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.name); });
+
+// ---- /proc files replaced in a private mount namespace ----
+
+enum class Replacement {
+    EmptyFile,  // opens, reads nothing
+    NoAccess,   // does not open: mode 000, and the call runs as nobody
+    ReadFails,  // opens, every read fails (this process's own memory at 0)
+};
+
+struct ProcFileCase {
+    const char* name;
+    const char* file;
+    Replacement replacement;
+    std::function<double()> call;
+    double want;
+};
+
+constexpr int kSkipStatus = 77;
+constexpr uid_t kNobody = 65534;
+
+// In a forked child: a mount namespace of its own with every mount private,
+// case.file replaced, then the call. The child writes the result as a hex
+// float, or why it could not set the fault up, on the result pipe. Its
+// standard output goes to a pipe of its own.
+[[noreturn]] void run_with_replaced_file(const ProcFileCase& c, const kvtest::TempDir& dir, int result_fd,
+                                         int output_fd) {
+    const auto give_up = [result_fd](const std::string& step) {
+        const std::string why = step + ": " + std::strerror(errno);
+        (void)!::write(result_fd, why.data(), why.size());
+        ::_exit(kSkipStatus);
+    };
+    if (::unshare(CLONE_NEWNS) != 0) {
+        give_up("unshare(CLONE_NEWNS)");
+    }
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+        give_up("making mounts private");
+    }
+    const std::string source = c.replacement == Replacement::ReadFails  ? "/proc/self/mem"
+                               : c.replacement == Replacement::NoAccess ? dir.path() + "/locked"
+                                                                        : dir.path() + "/empty";
+    if (::mount(source.c_str(), c.file, "none", MS_BIND, nullptr) != 0) {
+        give_up(std::string("bind mount over ") + c.file);
+    }
+    if (c.replacement == Replacement::NoAccess &&
+        (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+        give_up("becoming nobody");
+    }
+    ::dup2(output_fd, STDOUT_FILENO);
+    const double value = c.call();
+    std::fflush(stdout);
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%a", value);
+    (void)!::write(result_fd, text, static_cast<std::size_t>(n));
+    ::_exit(0);
+}
+
+class ProcFileFault : public testing::TestWithParam<ProcFileCase> {};
+
+TEST_P(ProcFileFault, ExactResultNoOutput) {
+    const ProcFileCase& c = GetParam();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "replacing " << c.file << " needs root (a private mount namespace and a bind mount)";
+    }
+    const kvtest::TempDir dir;
+    dir.write("empty", "");
+    dir.write("locked", "MemTotal: 1000 kB\n");
+    ASSERT_EQ(::chmod((dir.path() + "/locked").c_str(), 0), 0);
+    int result[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        run_with_replaced_file(c, dir, result[1], output[1]);
+    }
+    ::close(result[1]);
+    ::close(output[1]);
+    const std::string printed = kvtest::read_to_end(output[0]);
+    const std::string got = kvtest::read_to_end(result[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kSkipStatus) {
+        GTEST_SKIP() << "cannot replace " << c.file << " in a private mount namespace here (" << got << ")";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    char want[64];
+    std::snprintf(want, sizeof want, "%a", c.want);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(printed, "");
+}
+
+double cpu_gauge() {
+    return get_sysCPUUtilization();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcFileFault,
+    testing::Values(
+        ProcFileCase{"meminfo_empty", "/proc/meminfo", Replacement::EmptyFile, mm_get_mem_used_percent, -1.0},
+        ProcFileCase{"meminfo_does_not_open", "/proc/meminfo", Replacement::NoAccess, mm_get_mem_used_percent, 0.0},
+        ProcFileCase{"meminfo_read_fails", "/proc/meminfo", Replacement::ReadFails, mm_get_mem_used_percent, -1.0},
+        // Both readings give no counters: no tick passed.
+        ProcFileCase{"stat_empty", "/proc/stat", Replacement::EmptyFile, cpu_gauge, 0.0},
+        ProcFileCase{"stat_does_not_open", "/proc/stat", Replacement::NoAccess, cpu_gauge, 0.0},
+        ProcFileCase{"stat_read_fails", "/proc/stat", Replacement::ReadFails, cpu_gauge, 0.0}),
+    [](const testing::TestParamInfo<ProcFileCase>& info) { return std::string(info.param.name); });
+
+// ---- Leaks: a thousand calls of each kind ----
+
+constexpr int kCallsPerKind = 1000;
+constexpr int kListingThreads = 4;
+
+int thread_count() {
+    int count = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d)) {
+            count += e->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(d);
+    }
+    return count;
+}
+
+// A joined thread can stay listed for a while after pthread_join returns
+// (its id is cleared before the kernel releases it; under user-mode
+// emulation much later), so the count is given time to come down to want,
+// up to a sanity limit.
+int thread_count_settled_to(int want) {
+    int count = thread_count();
+    for (int i = 0; i < 500 && count > want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = thread_count();
+    }
+    return count;
+}
+
+std::map<std::string, int> line_counts(const std::string& text, int times = 1) {
+    std::map<std::string, int> counts;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        counts[line] += times;
+    }
+    return counts;
+}
+
+// Runs calls call(i) for i below count, spread over threads; returns the
+// faults found, with standard output checked to be `printed` once per call
+// (the lines of concurrent calls may interleave, so lines are counted).
+std::vector<std::string> run_spread(int count, int threads, const std::function<std::string()>& call,
+                                    const std::string& printed) {
+    std::vector<std::vector<std::string>> faults(static_cast<std::size_t>(threads));
+    std::vector<std::thread> workers;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();  // what the shell says of a missing ps, once per call
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, threads, count, &call, &faults] {
+            for (int i = t; i < count; i += threads) {
+                std::string fault = call();
+                if (!fault.empty()) {
+                    faults[static_cast<std::size_t>(t)].push_back(std::move(fault));
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    (void)testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> all;
+    for (const auto& f : faults) {
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    if (line_counts(out) != line_counts(printed, count)) {
+        all.push_back("printed '" + out.substr(0, 200) + "'...");
+    }
+    return all;
+}
+
+void expect_no_faults(const std::string& what, const std::vector<std::string>& faults) {
+    EXPECT_TRUE(faults.empty()) << what << ": " << faults.size() << " faults, first: " << faults.front();
+}
+
+class Leaks : public testing::Test {
+protected:
+    void SetUp() override {
+        // A sanitizer runtime starts a helper thread of its own with the
+        // first thread the test starts; have it running before counting.
+        std::thread([] {}).join();
+        descriptors_ = kvtest::open_descriptor_count();
+        threads_ = thread_count();
+        ASSERT_FALSE(kvtest::has_children());
+    }
+    void TearDown() override {
+        EXPECT_EQ(kvtest::open_descriptor_count(), descriptors_);
+        // The count taken before may include a thread still on its way out.
+        EXPECT_LE(thread_count_settled_to(threads_), threads_);
+        EXPECT_FALSE(kvtest::has_children());  // neither a child nor a zombie
+    }
+
+private:
+    int descriptors_ = 0;
+    int threads_ = 0;
+};
+
+constexpr const char* kKilledMidListing = "printf '%%MEM\\n 10\\n'\nkill -KILL $$\nprintf ' 10\\n'\n";
+
+const std::vector<MemoryCase> kMemoryLeakCases = {
+    {"values", kvtest::StandInPs::listing("%MEM\n 0.5\n 1.5\n"), false, 2.0F, ""},
+    {"header_only", kvtest::StandInPs::listing("%MEM\n"), false, 0.0F, ""},
+    {"partial_last_line", kvtest::StandInPs::listing("%MEM\n 0.5\n 1.5"), false, 2.0F, ""},
+    {"no_header_newline", kvtest::StandInPs::listing("%MEM"), false, kMemoryFailure, kNoInfoEmpty},
+    {"empty", kvtest::StandInPs::listing(""), false, kMemoryFailure, kNoInfoEmpty},
+    {"ps_missing", std::nullopt, false, kMemoryFailure, kNoInfoEmpty},
+    {"killed_mid_listing", kKilledMidListing, false, kMemoryFailure, kNoInfo},
+    {"exit_status_3", "printf '%%MEM\\n 10\\n'\nexit 3\n", false, kMemoryFailure, kNoInfo},
+};
+
+TEST_F(Leaks, MemoryTotalOverItsFailurePaths) {
+    const int per_case = kCallsPerKind / static_cast<int>(kMemoryLeakCases.size());
+    for (const MemoryCase& c : kMemoryLeakCases) {
+        const ListingSource ps(c.script);
+        expect_no_faults(c.name, run_spread(
+                                     per_case, kListingThreads,
+                                     [&c] {
+                                         const float value = get_sysMemoryUtilization();
+                                         return value == c.want ? std::string() : "value " + std::to_string(value);
+                                     },
+                                     c.printed));
+    }
+}
+
+const std::string kFourRows = kTableHeader +
+                              "      1 init            00:00:03 Dec21\n"
+                              "      2 kthreadd        00:00:00 Dec21\n"
+                              "      7 sshd     1-02:03:04 13:51\n"
+                              "      9 agent           00:12:00 2025\n";
+constexpr const char* kEndlessRows =
+    "echo 'PID COMMAND TIME START'\n"
+    "echo '1 init 00:00:01 10:00'\n"
+    "while :; do echo '7 filler 00:00:00 10:00'; done\n";
+
+const std::vector<ProcessCase> kProcessLeakCases = {
+    {"exact_row", kvtest::StandInPs::listing(kFourRows, true), 1, 7, MODE_EXACT, STATUS_OK, Want::Row,
+     row(7, "sshd", 1, 13), ""},
+    {"exact_missing", kvtest::StandInPs::listing(kFourRows, true), 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""},
+    {"next_row", kvtest::StandInPs::listing(kFourRows, true), 1, 2, MODE_NEXT, STATUS_OK, Want::Row,
+     row(7, "sshd", 1, 13), ""},
+    {"bad_mode", kvtest::StandInPs::listing(kFourRows, true), 1, 7, 3, ERR_BAD_MODE, Want::Empty, {}, ""},
+    {"index_len_2_rejected",
+     kvtest::StandInPs::listing(kFourRows, true),
+     2,
+     7,
+     MODE_EXACT,
+     ERR_NO_INSTANCE,
+     Want::NotWritten,
+     {},
+     ""},
+    {"exact_pid_0_rejected",
+     kvtest::StandInPs::listing(kFourRows, true),
+     0,
+     0,
+     MODE_EXACT,
+     ERR_NO_INSTANCE,
+     Want::NotWritten,
+     {},
+     ""},
+    {"ps_missing", std::nullopt, 1, 7, MODE_EXACT, ERR_NO_DATA, Want::NotWritten, {}, kNoInfoEmpty},
+    {"no_header_newline",
+     kvtest::StandInPs::listing("    PID COMMAND"),
+     1,
+     7,
+     MODE_EXACT,
+     ERR_NO_DATA,
+     Want::NotWritten,
+     {},
+     kNoInfoEmpty},
+    {"endless_listing_closed_early", kEndlessRows, 1, 1, MODE_EXACT, STATUS_OK, Want::Row, row(1, "init", 0, 10), ""},
+    {"killed_before_the_row",
+     "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nkill -KILL $$\n"
+     "printf '    7 late 00:00:01 10:00\\n'\n",
+     1,
+     7,
+     MODE_EXACT,
+     ERR_NO_DATA,
+     Want::Empty,
+     {},
+     ""},
+};
+
+TEST_F(Leaks, ProcessRowOverItsFailurePaths) {
+    const int per_case = kCallsPerKind / static_cast<int>(kProcessLeakCases.size());
+    for (const ProcessCase& c : kProcessLeakCases) {
+        const ListingSource ps(c.script);
+        expect_no_faults(c.name, run_spread(
+                                     per_case, kListingThreads, [&c] { return call_process_case(c); }, c.printed));
+    }
+}
+
+TEST_F(Leaks, CpuTotalRowNamedAndNot) {
+    kvtest::host_configure(5, true, 42);
+    struct Request {
+        std::uint32_t index_len;
+        std::int32_t mode;
+        std::uint32_t status;
+        std::uint32_t index;
+        std::uint32_t physical_index;
+    };
+    const std::vector<Request> requests = {{1, MODE_EXACT, STATUS_OK, 1, 42},
+                                           {0, MODE_NEXT, STATUS_OK, 1, 42},
+                                           {1, MODE_NEXT, ERR_NO_INSTANCE, 0, 0},
+                                           {2, 7, ERR_NO_INSTANCE, 0, 0}};
+    for (const Request& r : requests) {
+        expect_no_faults("cpu total",
+                         run_spread(
+                             kCallsPerKind / static_cast<int>(requests.size()), 1,
+                             [&r] {
+                                 vokCPUTotalEntry* out = nullptr;
+                                 const std::uint32_t status = get_vokCPUTotalEntry(r.index_len, r.mode, &out, 9);
+                                 const bool right = status == r.status && out != nullptr && out->index == r.index &&
+                                                    out->physical_index == r.physical_index;
+                                 std::free(out);
+                                 return right ? std::string() : "status " + std::to_string(status);
+                             },
+                             ""));
+    }
+}
+
+TEST_F(Leaks, MemoryUsedPercent) {
+    expect_no_faults("memory used", run_spread(
+                                        kCallsPerKind, 1,
+                                        [] {
+                                            const double used = mm_get_mem_used_percent();
+                                            return used == -1.0 || (used > 0.0 && used <= 100.0)
+                                                       ? std::string()
+                                                       : "used " + std::to_string(used);
+                                        },
+                                        ""));
+}
+
+// 250 ms a call: a hundred threads take ten calls each.
+TEST_F(Leaks, CpuBusyPercent) {
+    expect_no_faults("cpu busy", run_spread(
+                                     kCallsPerKind, 100,
+                                     [] {
+                                         const float busy = get_sysCPUUtilization();
+                                         return busy >= 0.0F && busy <= 100.0F ? std::string()
+                                                                               : "busy " + std::to_string(busy);
+                                     },
+                                     ""));
+}
+
+}  // namespace
