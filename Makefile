@@ -4,12 +4,22 @@
 #               PowerPC under qemu-ppc
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
+#   make install        an optimised build installed under DESTDIR + PREFIX (default /usr/local);
+#                       PRESET=ppc installs the PowerPC build, e.g. into a target root:
+#                       make install PRESET=ppc PREFIX=/usr DESTDIR=$ROOTFS
+#   make install-strip  the same, stripped
+#   make uninstall      removes what make install put there (same PRESET, PREFIX, DESTDIR)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
+PRESET ?= host
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
 .PHONY: test-tsan test-valgrind
+.PHONY: install install-strip uninstall install-build
 
 run:
 	@scripts/setup run
@@ -54,6 +64,25 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	scripts/fuzz $(FUZZ_SMOKE_SECONDS)
+
+# The preset's optimised build (RelWithDebInfo, the library made for size)
+# without the test suite, in its own directory; install keeps the debug
+# information, install-strip strips it.
+install-build:
+	$(if $(filter host ppc,$(PRESET)),,$(error PRESET is host or ppc, not $(PRESET)))
+	@scripts/setup $(if $(filter ppc,$(PRESET)),cross,run)
+	cmake --preset $(PRESET) -B $(INSTALL_BUILD) -DKV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+
+install: install-build
+	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD)
+
+install-strip: install-build
+	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD) --strip
+
+uninstall:
+	scripts/uninstall $(INSTALL_BUILD)/install_manifest.txt '$(DESTDIR)' '$(PREFIX)'
 
 lint:
 	scripts/lint

@@ -16,6 +16,16 @@
 
 #include <stdint.h>
 
+/* ---- Version of this header and of the library it came with. ----
+ * KESTRO_VANTEL_VERSION_NUMBER orders versions for #if tests:
+ * major * 10000 + minor * 100 + patch (1.2.3 is 10203). The major version is
+ * the one in the library's SONAME, libkestro_vantel.so.MAJOR. */
+#define KESTRO_VANTEL_VERSION_MAJOR 1
+#define KESTRO_VANTEL_VERSION_MINOR 0
+#define KESTRO_VANTEL_VERSION_PATCH 0
+#define KESTRO_VANTEL_VERSION_NUMBER \
+    (KESTRO_VANTEL_VERSION_MAJOR * 10000 + KESTRO_VANTEL_VERSION_MINOR * 100 + KESTRO_VANTEL_VERSION_PATCH)
+
 #if defined(__GNUC__) || defined(__clang__)
 #define KESTRO_VANTEL_API __attribute__((visibility("default")))
 #else

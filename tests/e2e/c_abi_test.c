@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kestro_vantel.h"
+#include "record_layout.h"
 
 static int failures = 0;
 

@@ -4,6 +4,11 @@
 
 #include <kestro_vantel.h>
 
+/* The build passes the version its package (CMake or pkg-config) declares. */
+#if !defined(KV_PACKAGE_VERSION_NUMBER) || KV_PACKAGE_VERSION_NUMBER != KESTRO_VANTEL_VERSION_NUMBER
+#error "the package's version is not the installed header's"
+#endif
+
 int32_t kestro_this_slot_get(void) {
     return 2;
 }

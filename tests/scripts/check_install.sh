@@ -20,8 +20,9 @@ LD_LIBRARY_PATH="$libdir" "$scratch/cmake-build/consumer"
 
 if command -v pkg-config >/dev/null 2>&1; then
     export PKG_CONFIG_PATH="$libdir/pkgconfig"
+    number=$(pkg-config --modversion kestro_vantel | awk -F. '{ print $1 * 10000 + $2 * 100 + $3 }')
     # shellcheck disable=SC2046
-    cc -std=c99 -rdynamic -o "$scratch/pc-consumer" "$consumer/consumer.c" \
+    cc -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-consumer" "$consumer/consumer.c" \
         $(pkg-config --cflags --libs kestro_vantel)
     LD_LIBRARY_PATH="$libdir" "$scratch/pc-consumer"
 else

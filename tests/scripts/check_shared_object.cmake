@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks what the shared object exports, which libraries it needs and which
-# symbols it leaves for others to define.
-#   -DLIB=path -DNM=nm -DREADELF=readelf -DSANITIZED=ON|OFF
+# Checks what the shared object exports, which libraries it needs, which
+# symbols it leaves for others to define, and that none of its own data is
+# writable.
+#   -DLIB=path -DNM=nm -DREADELF=readelf -DSANITIZED=ON|OFF -DOBJECTS=objects
 set(exports get_sysCPUUtilization get_sysMemoryUtilization get_vokCPUTotalEntry get_vokProcessEntry
             mm_get_mem_used_percent)
 set(host_services kestro_this_slot_get orv_slot_num_to_entity_index)
@@ -69,3 +70,91 @@ if(strays OR NOT services STREQUAL "${host_services}")
   message(FATAL_ERROR "undefined outside libc: services [${services}] others [${strays}]")
 endif()
 message(STATUS "undefined outside libc: ${services}")
+
+# No writable data of the library's own: every object it defines is constant
+# and lies in .rodata (or RELRO), so the library holds no state and nothing
+# of it can be written after load. The library's own symbols are those its
+# objects define; the rest of .data/.bss (such as __dso_handle) comes from the
+# toolchain's start files.
+set(writable_sections .data .sdata .bss .sbss .tdata .tbss)
+execute_process(COMMAND ${NM} --defined-only ${OBJECTS} OUTPUT_VARIABLE object_symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT object_symbols)
+  message(FATAL_ERROR "nm failed on the library's objects: ${OBJECTS}")
+endif()
+string(REPLACE "\n" ";" rows "${object_symbols}")
+set(own "")
+foreach(row IN LISTS rows)
+  if(row MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
+    list(APPEND own "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES own)
+
+execute_process(COMMAND ${READELF} -SW ${LIB} OUTPUT_VARIABLE headers)
+string(REPLACE "\n" ";" rows "${headers}")
+foreach(row IN LISTS rows)
+  if(row MATCHES "^ *\\[ *([0-9]+)\\] ([^ ]+) ")
+    set(section_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+if(NOT headers MATCHES "\\] \\.symtab ")
+  message(FATAL_ERROR "${LIB} has no .symtab: the check needs an unstripped library")
+endif()
+
+execute_process(COMMAND ${READELF} -sW --syms ${LIB} OUTPUT_VARIABLE symtab)
+# Only the full symbol table: .dynsym names the exports alone.
+string(REGEX REPLACE "^.*Symbol table '\\.symtab'" "" symtab "${symtab}")
+string(REPLACE "\n" ";" rows "${symtab}")
+set(checked 0)
+set(writable "")
+foreach(row IN LISTS rows)
+  if(row MATCHES "^ *[0-9]+: [0-9a-fA-F]+ +[0-9a-fx]+ +[A-Z_]+ +[A-Z_]+ +[A-Z_]+ +([0-9]+) ([^ ]+)$")
+    set(name "${CMAKE_MATCH_2}")
+    if(NOT name IN_LIST own)
+      continue()
+    endif()
+    math(EXPR checked "${checked} + 1")
+    set(section "${section_${CMAKE_MATCH_1}}")
+    if(section IN_LIST writable_sections)
+      list(APPEND writable "${name} in ${section}")
+    endif()
+  endif()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "none of the objects' symbols found in the library's .symtab")
+endif()
+if(writable)
+  list(JOIN writable "\n  " writable)
+  message(FATAL_ERROR "the library's own symbols in writable sections:\n  ${writable}")
+endif()
+message(STATUS "${checked} symbols of the library's own, none in ${writable_sections}")
+
+# On the card: the loaded size (text + data + bss, the dec column of size)
+# within its budget, and every load segment aligned to 64 KiB, the largest
+# page size a PowerPC kernel may use.
+#   -DSIZE=size -DMAX_LOADED_BYTES=bytes (both optional)
+if(NOT MAX_LOADED_BYTES)
+  return()
+endif()
+execute_process(COMMAND ${SIZE} ${LIB} OUTPUT_VARIABLE sizes RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT sizes MATCHES "\n *([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)")
+  message(FATAL_ERROR "${SIZE} failed on ${LIB}:\n${sizes}")
+endif()
+set(loaded ${CMAKE_MATCH_4})
+if(loaded GREATER MAX_LOADED_BYTES)
+  message(FATAL_ERROR "loaded size ${loaded} bytes (text ${CMAKE_MATCH_1}, data ${CMAKE_MATCH_2}, "
+                      "bss ${CMAKE_MATCH_3}) exceeds ${MAX_LOADED_BYTES}")
+endif()
+message(STATUS "loaded size ${loaded} bytes (text ${CMAKE_MATCH_1}, data ${CMAKE_MATCH_2}, bss ${CMAKE_MATCH_3}), "
+               "budget ${MAX_LOADED_BYTES}")
+execute_process(COMMAND ${READELF} -lW ${LIB} OUTPUT_VARIABLE segments)
+string(REGEX MATCHALL "\n *LOAD [^\n]*" loads "${segments}")
+if(NOT loads)
+  message(FATAL_ERROR "no LOAD segments in ${LIB}")
+endif()
+foreach(load IN LISTS loads)
+  if(NOT load MATCHES " 0x10000$")
+    message(FATAL_ERROR "a load segment is not aligned to 64 KiB:${load}")
+  endif()
+endforeach()
+message(STATUS "load segments aligned to 64 KiB")
