@@ -15,10 +15,13 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +153,8 @@ struct Walk {
     std::vector<WalkTime> walks;
     int counted_calls = 0;  // of a further walk with a counting ps on PATH
     int listings_counted = -1;
+    int extra_processes = 0;
+    WalkTime grown;  // a walk with extra_processes idle processes more, no floors
 };
 
 struct Memory {
@@ -400,6 +405,59 @@ struct Walker {
     }
 };
 
+// Idle children that make the process table longer; killed and reaped when
+// done.
+class IdleProcesses {
+public:
+    explicit IdleProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (;;) {
+                    ::pause();
+                }
+            }
+            if (pid > 0) {
+                pids_.push_back(pid);
+            }
+        }
+    }
+    IdleProcesses(const IdleProcesses&) = delete;
+    IdleProcesses& operator=(const IdleProcesses&) = delete;
+    IdleProcesses(IdleProcesses&&) = delete;
+    IdleProcesses& operator=(IdleProcesses&&) = delete;
+    ~IdleProcesses() {
+        for (const pid_t pid : pids_) {
+            (void)::kill(pid, SIGKILL);
+        }
+        for (const pid_t pid : pids_) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The walk again over a table made longer by idle processes: each listing
+// costs more as the table grows, and there is one more listing per row.
+void BM_TableWalkGrown(benchmark::State& state, int extra) {
+    const IdleProcesses idle(extra);
+    Walk& walk = results().walk;
+    for (auto _ : state) {
+        Walker walker;
+        const double s = seconds_of([&] {
+            while (walker.step()) {
+            }
+        });
+        state.SetIterationTime(s);
+        walk.grown = WalkTime{walker.rows, walker.calls, s, 0.0};
+    }
+    walk.extra_processes = extra;
+    state.counters["rows"] = walk.grown.rows;
+}
+
 // Each step of a walk is paired with one floor listing, so the walk is timed
 // beside (n + 1) floors.
 void BM_TableWalk(benchmark::State& state) {
@@ -590,6 +648,15 @@ void print_summary(const std::string& load_before) {
         }
         std::printf("  a further walk of %d calls started %d listings (counted by a ps first on PATH)\n",
                     w.counted_calls, w.listings_counted);
+        if (w.grown.calls > 0 && all.calls > 0) {
+            const double base_per_call = all.walk_s / all.calls;
+            const double grown_per_call = w.grown.walk_s / w.grown.calls;
+            std::printf(
+                "  with %d idle processes more: n = %d rows, %d calls, walk %.3f s, %.3f ms per listing (%.2f times "
+                "the listing above, %.2f times the walk)\n",
+                w.extra_processes, w.grown.rows, w.grown.calls, w.grown.walk_s, grown_per_call * 1e3,
+                grown_per_call / base_per_call, w.grown.walk_s / (all.walk_s / static_cast<double>(w.walks.size())));
+        }
     }
     if (!r.cpu_call_s.empty()) {
         const double call_ms = median(r.cpu_call_s) * 1e3;
@@ -636,6 +703,7 @@ void register_benchmarks() {
               kListingPairs, benchmark::kMillisecond);
     }
     timed(benchmark::RegisterBenchmark("BM_TableWalk", BM_TableWalk), 3, benchmark::kMillisecond);
+    timed(benchmark::RegisterBenchmark("BM_TableWalkGrown/200", BM_TableWalkGrown, 200), 1, benchmark::kMillisecond);
 
     struct GaugeCase {
         const char* id;
