@@ -337,19 +337,27 @@ TEST(ProcessEntry, ConcurrentCallsFromThreads) {
 }
 
 // Processes this test starts and names, alive until destruction: rows a
-// walk must visit whatever else starts or ends meanwhile.
+// walk must visit whatever else starts or ends meanwhile. Each has its name
+// before the constructor returns.
 class NamedSleepers {
 public:
     explicit NamedSleepers(int count) {
         for (int i = 0; i < count; ++i) {
+            int named[2];
+            if (::pipe(named) != 0) {
+                return;
+            }
             std::fflush(stdout);
             const pid_t child = ::fork();
             if (child == 0) {
                 ::prctl(PR_SET_NAME, name_of(i).c_str());
+                ::close(named[1]);  // tells the parent the name is set
                 for (;;) {
                     ::pause();
                 }
             }
+            ::close(named[1]);
+            (void)kvtest::read_to_end(named[0]);  // returns once the child closed its end
             pids_.push_back(child);
         }
     }
