@@ -45,6 +45,9 @@ public:
     ~HostTimer() {
         const itimerval off{};
         ::setitimer(ITIMER_REAL, &off, nullptr);
+        // A tick raised before the timer stopped but not yet delivered must
+        // not meet the default action, which would end the test process.
+        ::signal(SIGALRM, SIG_IGN);
     }
     static int ticks() { return g_ticks.load(); }
 
@@ -182,6 +185,9 @@ TEST(HostReaper, ReapingHostWithChildrenOfItsOwn) {
     }
     stop = true;
     host_children.join();
+    // The last of the host's children may end after the handler is gone.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
     EXPECT_EQ(right, kCalls);
 }
 
