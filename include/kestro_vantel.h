@@ -7,7 +7,11 @@
  *
  * The library keeps no state between calls and starts no thread; every call
  * may run on several threads at once (the CPU-total row as far as the two
- * host services below allow). Diagnostics are whole lines on standard output.
+ * host services below allow). No call is a cancellation point: each runs
+ * with cancellation disabled and restores the caller's cancel state. Signals
+ * the host handles during a call, with or without SA_RESTART, do not change
+ * its result. Diagnostics are whole lines on standard output; a standard
+ * output that cannot be written never raises SIGPIPE in the host.
  *
  * Usable from C99 and C++.
  */
@@ -82,7 +86,7 @@ typedef struct vokCPUTotalEntry {
  * Blocks its caller for 250 ms (a signal does not cut the window short).
  * Returns 0.0 when no tick passed in the window or when the second reading
  * fails; the busy share since boot when only the first reading fails.
- * Prints nothing.
+ * Never more than 100.0. Prints nothing.
  */
 KESTRO_VANTEL_API float get_sysCPUUtilization(void);
 
@@ -101,8 +105,10 @@ KESTRO_VANTEL_API double mm_get_mem_used_percent(void);
  * that are not numbers are skipped. Returns 0.0 for a listing of only its
  * header. On failure returns 1079443456.0f (ERR_NO_DATA converted to float)
  * after printing "Could not create file" (the listing could not be
- * started), or "Process information could not be retrieved" then "Empty
- * file" (the listing ended before its first newline).
+ * started), "Process information could not be retrieved" then "Empty
+ * file" (the listing ended before its first newline), or "Process
+ * information could not be retrieved" alone (ps was killed or did not exit
+ * with status 0). A ps the host reaped first counts as a clean end.
  */
 KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
 
