@@ -29,10 +29,13 @@
 #include <vector>
 
 #include "kestro_vantel.h"
+#include "process_record.h"
 #include "stand_in_ps.h"
 #include "test_host.h"
 
 namespace {
+
+using kvtest::row;
 
 constexpr float kMemoryFailure = 1079443456.0F;
 const std::string kNoInfo = "Process information could not be retrieved\n";
@@ -149,15 +152,6 @@ struct ProcessCase {
     vokProcessEntry entry;
     std::string printed;
 };
-
-vokProcessEntry row(std::int32_t pid, const char* comm, std::int32_t time, std::int32_t start_time) {
-    vokProcessEntry e{};
-    e.pid = pid;
-    std::memcpy(e.comm, comm, std::min(std::strlen(comm), sizeof e.comm - 1));
-    e.time = time;
-    e.start_time = start_time;
-    return e;
-}
 
 // What one call gave, described against what the case wants; empty when
 // it is right. Frees the record.

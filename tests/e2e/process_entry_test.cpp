@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "kestro_vantel.h"
+#include "process_record.h"
 #include "stand_in_ps.h"
 
 namespace {
+
+using kvtest::row;
 
 constexpr const char* kArguments = "-eo pid,comm,time,start_time --sort pid\n";
 constexpr const char* kHeader = "    PID COMMAND             TIME START\n";
@@ -67,16 +70,6 @@ std::string describe(const Result& r) {
       << " comm '" << r.entry.comm << "' time " << r.entry.time << " start " << r.entry.start_time << " printed '"
       << r.printed << "'";
     return s.str();
-}
-
-// A filled record is exactly the row: no stray bytes after the name.
-vokProcessEntry row(std::int32_t pid, const char* comm, std::int32_t time, std::int32_t start_time) {
-    vokProcessEntry e{};
-    e.pid = pid;
-    std::memcpy(e.comm, comm, std::min(std::strlen(comm), sizeof e.comm - 1));
-    e.time = time;
-    e.start_time = start_time;
-    return e;
 }
 
 enum class Want { Row, Empty, NotWritten };
