@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "kestro_vantel.h"
+#include "memory_total.h"
 #include "process_record.h"
 #include "stand_in_ps.h"
 #include "test_host.h"
@@ -95,26 +96,18 @@ struct MemoryCase {
     std::string printed;
 };
 
-float measure_memory(std::string& printed) {
-    testing::internal::CaptureStdout();
-    const float value = get_sysMemoryUtilization();
-    printed = testing::internal::GetCapturedStdout();
-    return value;
-}
-
 class MemoryListingFault : public testing::TestWithParam<MemoryCase> {};
 
 TEST_P(MemoryListingFault, ExactResultAndOutput) {
     const MemoryCase& c = GetParam();
     const ListingSource ps(c.script);
-    std::string printed;
-    float value = 0.0F;
+    kvtest::MemoryTotal total{};
     {
         const HostSigchld sigchld(c.sigchld_ignored);
-        value = measure_memory(printed);
+        total = kvtest::memory_total();
     }
-    EXPECT_EQ(value, c.want) << std::hexfloat << value;
-    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(total.value, c.want) << std::hexfloat << total.value;
+    EXPECT_EQ(total.printed, c.printed);
     EXPECT_FALSE(kvtest::has_children());
 }
 

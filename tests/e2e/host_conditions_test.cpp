@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "kestro_vantel.h"
+#include "memory_total.h"
+#include "process_record.h"
 #include "stand_in_ps.h"
 
 namespace {
@@ -55,23 +57,6 @@ private:
     kvtest::SignalDisposition handler_;
 };
 
-std::string call_process(std::uint32_t pid, std::int32_t mode, std::uint32_t& status, vokProcessEntry& entry) {
-    vokProcessEntry* out = nullptr;
-    testing::internal::CaptureStdout();
-    status = get_vokProcessEntry(1, pid, mode, &out);
-    std::string printed = testing::internal::GetCapturedStdout();
-    entry = out != nullptr ? *out : vokProcessEntry{};
-    std::free(out);
-    return printed;
-}
-
-float call_memory(std::string& printed) {
-    testing::internal::CaptureStdout();
-    const float value = get_sysMemoryUtilization();
-    printed = testing::internal::GetCapturedStdout();
-    return value;
-}
-
 // Runs check in a forked child; true when the child exited with status 0
 // (false when check failed or a signal ended the child).
 bool passes_in_child(const std::function<bool()>& check, int& wait_status) {
@@ -103,26 +88,23 @@ constexpr const char* kValueInTwoPieces =
 TEST(HostTimerSignals, RowSplitByAPauseIsReadWhole) {
     const kvtest::StandInPs ps(kRowInTwoPieces);
     const HostTimer timer(2000);
-    std::uint32_t status = 0;
-    vokProcessEntry e{};
-    const std::string printed = call_process(7, MODE_EXACT, status, e);
+    const kvtest::LookupResult r = kvtest::lookup(1, 7, MODE_EXACT);
     EXPECT_GT(HostTimer::ticks(), 10);
-    EXPECT_EQ(status, STATUS_OK);
-    EXPECT_EQ(e.pid, 7);
-    EXPECT_STREQ(e.comm, "my prog");
-    EXPECT_EQ(e.time, 0);
-    EXPECT_EQ(e.start_time, 13);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_EQ(r.entry.pid, 7);
+    EXPECT_STREQ(r.entry.comm, "my prog");
+    EXPECT_EQ(r.entry.time, 0);
+    EXPECT_EQ(r.entry.start_time, 13);
+    EXPECT_EQ(r.printed, "");
 }
 
 TEST(HostTimerSignals, ValueSplitByAPauseIsReadWhole) {
     const kvtest::StandInPs ps(kValueInTwoPieces);
     const HostTimer timer(2000);
-    std::string printed;
-    const float value = call_memory(printed);
+    const kvtest::MemoryTotal total = kvtest::memory_total();
     EXPECT_GT(HostTimer::ticks(), 10);
-    EXPECT_EQ(value, 13.0F);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(total.value, 13.0F);
+    EXPECT_EQ(total.printed, "");
 }
 
 TEST(HostTimerSignals, RealPsUnderAOneMillisecondTimer) {
@@ -131,13 +113,10 @@ TEST(HostTimerSignals, RealPsUnderAOneMillisecondTimer) {
     int rows = 0;
     int totals = 0;
     for (int i = 0; i < 20; ++i) {
-        std::uint32_t status = 0;
-        vokProcessEntry e{};
-        const std::string printed = call_process(self, MODE_EXACT, status, e);
-        rows += (status == STATUS_OK && e.pid == static_cast<std::int32_t>(self) && printed.empty()) ? 1 : 0;
-        std::string memory_printed;
-        const float value = call_memory(memory_printed);
-        totals += (value != kFailure && value >= 0.0F && memory_printed.empty()) ? 1 : 0;
+        const kvtest::LookupResult r = kvtest::lookup(1, self, MODE_EXACT);
+        rows += (r.status == STATUS_OK && r.entry.pid == static_cast<std::int32_t>(self) && r.printed.empty()) ? 1 : 0;
+        const kvtest::MemoryTotal total = kvtest::memory_total();
+        totals += (total.value != kFailure && total.value >= 0.0F && total.printed.empty()) ? 1 : 0;
     }
     EXPECT_GT(HostTimer::ticks(), 20);
     EXPECT_EQ(rows, 20);
@@ -175,11 +154,9 @@ TEST(HostReaper, ReapingHostWithChildrenOfItsOwn) {
     int right = 0;
     constexpr int kCalls = 30;
     for (int i = 0; i < kCalls; ++i) {
-        std::uint32_t status = 0;
-        vokProcessEntry e{};
-        const std::string printed = call_process(7, MODE_EXACT, status, e);
-        right += (status == STATUS_OK && e.pid == 7 && std::strcmp(e.comm, "my prog") == 0 && e.start_time == 13 &&
-                  printed.empty())
+        const kvtest::LookupResult r = kvtest::lookup(1, 7, MODE_EXACT);
+        right += (r.status == STATUS_OK && r.entry.pid == 7 && std::strcmp(r.entry.comm, "my prog") == 0 &&
+                  r.entry.start_time == 13 && r.printed.empty())
                      ? 1
                      : 0;
     }
@@ -195,9 +172,9 @@ TEST(HostReaper, ReapedListingCountsAsCleanEnd) {
     const kvtest::StandInPs ps("printf '%%MEM\\n 1.5\\n 2.5\\n'\n");
     const kvtest::SignalDisposition reaper(SIGCHLD, reap_everything);
     for (int i = 0; i < 10; ++i) {
-        std::string printed;
-        EXPECT_EQ(call_memory(printed), 4.0F);
-        EXPECT_EQ(printed, "");
+        const kvtest::MemoryTotal total = kvtest::memory_total();
+        EXPECT_EQ(total.value, 4.0F);
+        EXPECT_EQ(total.printed, "");
     }
 }
 
@@ -215,10 +192,9 @@ class DyingMemoryListing : public testing::TestWithParam<DyingCase> {};
 TEST_P(DyingMemoryListing, IsNoMeasurement) {
     const DyingCase& c = GetParam();
     const kvtest::StandInPs ps(c.script);
-    std::string printed;
-    const float value = call_memory(printed);
-    EXPECT_EQ(value, c.want);
-    EXPECT_EQ(printed, c.printed);
+    const kvtest::MemoryTotal total = kvtest::memory_total();
+    EXPECT_EQ(total.value, c.want);
+    EXPECT_EQ(total.printed, c.printed);
     EXPECT_FALSE(kvtest::has_children());
 }
 
@@ -233,22 +209,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DyingProcessListing, RowFoundBeforeAFailingEndStands) {
     const kvtest::StandInPs ps("printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nexit 3\n");
-    std::uint32_t status = 0;
-    vokProcessEntry e{};
-    EXPECT_EQ(call_process(1, MODE_EXACT, status, e), "");
-    EXPECT_EQ(status, STATUS_OK);
-    EXPECT_EQ(e.pid, 1);
+    const kvtest::LookupResult r = kvtest::lookup(1, 1, MODE_EXACT);
+    EXPECT_EQ(r.printed, "");
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_EQ(r.entry.pid, 1);
 }
 
 TEST(DyingProcessListing, CutBeforeTheRowFindsNone) {
     const kvtest::StandInPs ps(
         "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nkill -KILL $$\n"
         "printf '    7 late 00:00:01 10:00\\n'\n");
-    std::uint32_t status = 0;
-    vokProcessEntry e{};
-    EXPECT_EQ(call_process(7, MODE_EXACT, status, e), "");
-    EXPECT_EQ(status, ERR_NO_DATA);
-    EXPECT_EQ(e.pid, 0);
+    const kvtest::LookupResult r = kvtest::lookup(1, 7, MODE_EXACT);
+    EXPECT_EQ(r.printed, "");
+    EXPECT_EQ(r.status, ERR_NO_DATA);
+    EXPECT_EQ(r.entry.pid, 0);
     EXPECT_FALSE(kvtest::has_children());
 }
 

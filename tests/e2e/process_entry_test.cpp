@@ -33,36 +33,10 @@ constexpr const char* kArguments = "-eo pid,comm,time,start_time --sort pid\n";
 constexpr const char* kHeader = "    PID COMMAND             TIME START\n";
 const std::string kNoInfoEmpty = "Process information could not be retrieved\nEmpty file\n";
 
-// The record a call handed out, or none. Frees the record.
-struct Result {
-    std::uint32_t status = 0;
-    bool written = false;    // entry_out was written
-    bool allocated = false;  // ... with a record
-    vokProcessEntry entry{};
-    std::string printed;
-};
-
-vokProcessEntry* const kUntouched = reinterpret_cast<vokProcessEntry*>(0x10);
-
-Result call(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) {
-    Result r;
-    vokProcessEntry* out = kUntouched;
-    testing::internal::CaptureStdout();
-    r.status = get_vokProcessEntry(index_len, pid, mode, &out);
-    r.printed = testing::internal::GetCapturedStdout();
-    r.written = out != kUntouched;
-    if (r.written && out != nullptr) {
-        r.allocated = true;
-        r.entry = *out;
-        std::free(out);
-    }
-    return r;
-}
-
-bool is_empty(const vokProcessEntry& e) {
-    static const vokProcessEntry zero{};
-    return std::memcmp(&e, &zero, sizeof e) == 0;
-}
+using Result = kvtest::LookupResult;
+using kvtest::is_empty;
+using kvtest::kUntouched;
+using kvtest::lookup;
 
 std::string describe(const Result& r) {
     std::ostringstream s;
@@ -113,7 +87,7 @@ class ProcessLookup : public testing::TestWithParam<LookupCase> {};
 TEST_P(ProcessLookup, StatusRecordAndOutput) {
     const LookupCase& c = GetParam();
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(c.listing, c.own_row));
-    const Result r = call(c.index_len, c.pid, c.mode);
+    const Result r = lookup(c.index_len, c.pid, c.mode);
     SCOPED_TRACE(describe(r));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.printed, c.printed);
@@ -194,7 +168,7 @@ TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
     std::uint32_t pid = 0;
     Result r;
     for (int i = 0; i < 10; ++i) {
-        r = call(index_len, pid, MODE_NEXT);
+        r = lookup(index_len, pid, MODE_NEXT);
         if (r.status != STATUS_OK) {
             break;
         }
@@ -215,7 +189,7 @@ TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
 TEST(ProcessEntry, PsMissingFromPath) {
     const kvtest::TempDir empty;
     const kvtest::PathOverride path(empty.path());
-    const Result r = call(1, 1, MODE_EXACT);
+    const Result r = lookup(1, 1, MODE_EXACT);
     EXPECT_EQ(r.status, ERR_NO_DATA);
     EXPECT_FALSE(r.written);
     EXPECT_EQ(r.printed, kNoInfoEmpty);
@@ -246,7 +220,7 @@ TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
     const kvtest::StandInPs ps(kEndlessListing);
     const int fds_before = kvtest::open_descriptor_count();
     for (int i = 0; i < 3; ++i) {
-        const Result r = call(1, 1, MODE_EXACT);
+        const Result r = lookup(1, 1, MODE_EXACT);
         EXPECT_EQ(r.status, STATUS_OK);
         EXPECT_EQ(r.entry.pid, 1);
         EXPECT_FALSE(kvtest::has_children());
@@ -261,7 +235,7 @@ TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
     Result r;
     {
         const kvtest::SignalDisposition ignore(SIGPIPE, SIG_IGN);
-        r = call(1, 1, MODE_EXACT);
+        r = lookup(1, 1, MODE_EXACT);
     }
     EXPECT_EQ(r.status, STATUS_OK);
     EXPECT_FALSE(kvtest::has_children());
@@ -274,7 +248,7 @@ TEST(ProcessEntry, EarlyCloseWithSigpipeBlockedByThread) {
     sigemptyset(&block);
     sigaddset(&block, SIGPIPE);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &saved), 0);
-    const Result r = call(1, 1, MODE_EXACT);
+    const Result r = lookup(1, 1, MODE_EXACT);
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     EXPECT_EQ(r.status, STATUS_OK);
     EXPECT_FALSE(kvtest::has_children());
@@ -285,7 +259,7 @@ TEST(ProcessEntry, HostIgnoringSigchldStillCompletes) {
     Result r;
     {
         const kvtest::SignalDisposition ignore(SIGCHLD, SIG_IGN);
-        r = call(1, 9, MODE_EXACT);
+        r = lookup(1, 9, MODE_EXACT);
     }
     EXPECT_EQ(r.status, STATUS_OK);
     EXPECT_EQ(r.entry.pid, 9);
@@ -296,7 +270,7 @@ TEST(ProcessEntry, NoDescriptorLeftOpen) {
     const int before = kvtest::open_descriptor_count();
     for (const std::int32_t mode : {MODE_EXACT, MODE_NEXT, 3}) {
         for (const std::uint32_t pid : {0U, 2U, 9U, 100U}) {
-            (void)call(1, pid, mode);
+            (void)lookup(1, pid, mode);
         }
     }
     EXPECT_EQ(kvtest::open_descriptor_count(), before);

@@ -7,23 +7,13 @@
 #include <string>
 
 #include "kestro_vantel.h"
+#include "memory_total.h"
 #include "stand_in_ps.h"
 
 namespace {
 
 constexpr float kFailure = 1079443456.0F;
 const std::string kNoInfoEmpty = "Process information could not be retrieved\nEmpty file\n";
-
-struct Sum {
-    float value;
-    std::string printed;
-};
-
-Sum measure() {
-    testing::internal::CaptureStdout();
-    const float value = get_sysMemoryUtilization();
-    return {value, testing::internal::GetCapturedStdout()};
-}
 
 struct ListingCase {
     const char* name;
@@ -37,7 +27,7 @@ class ProcessMemory : public testing::TestWithParam<ListingCase> {};
 TEST_P(ProcessMemory, SumsTheListing) {
     const ListingCase& c = GetParam();
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(c.listing));
-    const Sum s = measure();
+    const kvtest::MemoryTotal s = kvtest::memory_total();
     EXPECT_EQ(s.value, c.want) << std::hexfloat << s.value;
     EXPECT_EQ(s.printed, c.printed);
     EXPECT_EQ(ps.arguments(), "-eo %mem\n");
@@ -65,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessMemory,
 TEST(ProcessMemoryFailure, PsMissingFromPath) {
     const kvtest::TempDir empty;
     const kvtest::PathOverride path(empty.path());
-    const Sum s = measure();
+    const kvtest::MemoryTotal s = kvtest::memory_total();
     EXPECT_EQ(s.value, kFailure);
     EXPECT_EQ(s.printed, kNoInfoEmpty);
 }
@@ -88,7 +78,7 @@ TEST(ProcessMemoryRealPs, CloseToAnIndependentSum) {
     while (values >> value) {
         independent += value;
     }
-    const Sum s = measure();
+    const kvtest::MemoryTotal s = kvtest::memory_total();
     EXPECT_EQ(s.printed, "");
     EXPECT_NE(s.value, kFailure);
     EXPECT_GE(s.value, 0.0F);
