@@ -7,16 +7,20 @@
 // failures with its lines, and nothing left behind.
 //
 //   kv_fault_sweep --library PATH --scenario NAME [--shard K --shards S]
-//                  [--pass 1|2] [--bound SECONDS] [--expect KIND]
+//                  [--pass 1|2] [--bound SECONDS] [--only F,...]
+//                  [--expect KIND | --absent KIND]
 //   kv_fault_sweep --library PATH --imports
 //
 // With --expect the library is a copy with a planted fault: the sweep stops
-// at the first run that fails with KIND and succeeds only if there is one.
+// at the first run that fails with KIND and succeeds only if there is one;
+// --absent succeeds only if no run fails with KIND. --only sweeps the named
+// functions alone.
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -342,14 +346,6 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
     }
     std::fprintf(out, "value %a\nstatus %u\nentry %s\n", seen.value, seen.status,
                  seen.entry.empty() ? "-" : seen.entry.c_str());
-    std::fprintf(out, "fired %d %d %d %d %d %d\n", shim.fired[0], shim.fired_function[0], shim.fired_error[0],
-                 shim.fired[1], shim.fired_function[1], shim.fired_error[1]);
-    std::fprintf(out, "lost %d %d %d\n", shim.lost_writes, shim.restore_mask_failed, shim.restore_cancel_failed);
-    for (unsigned i = 0; i < kv_shim_function_count(); ++i) {
-        if (shim.calls[i] != 0) {
-            std::fprintf(out, "calls %u %u %u\n", i, shim.calls[i], shim.calls_after[i]);
-        }
-    }
     for (const std::string& f : failures) {
         std::fprintf(out, "fail %s\n", f.c_str());
     }
@@ -385,6 +381,13 @@ public:
         sigemptyset(&chld);
         sigaddset(&chld, SIGCHLD);
         sigprocmask(SIG_BLOCK, &chld, nullptr);
+        void* shared = mmap(nullptr, sizeof(kv_shim_report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            std::perror("mmap");
+            std::exit(2);
+        }
+        live_ = static_cast<kv_shim_report*>(shared);
+        kv_shim_report_to(live_);
     }
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
@@ -393,6 +396,8 @@ public:
             unlink((dir_ + name).c_str());
         }
         rmdir(dir_.c_str());
+        kv_shim_report_to(nullptr);
+        munmap(live_, sizeof(kv_shim_report));
     }
 
     RunResult run(const Plan& plan) {
@@ -402,6 +407,7 @@ public:
         const std::string report = dir_ + "/report";
         unlink(report.c_str());
         std::fflush(nullptr);
+        std::memset(live_, 0, sizeof *live_);
         const pid_t child = fork();
         if (child == 0) {
             setpgid(0, 0);
@@ -435,6 +441,7 @@ public:
                 r.errors.find("SEGV") != std::string::npos || r.errors.find("DEADLYSIGNAL") != std::string::npos;
             fail(r.failures, deadly ? "crash" : "sanitizer", "standard error: " + first_line(r.errors));
         }
+        r.shim = *live_;
         if (parse_report(read_file(report), r)) {
             check_result(r);
         }
@@ -497,15 +504,6 @@ private:
                 if (r.seen.entry == "-") {
                     r.seen.entry.clear();
                 }
-            } else if (key == "fired") {
-                in >> r.shim.fired[0] >> r.shim.fired_function[0] >> r.shim.fired_error[0] >> r.shim.fired[1] >>
-                    r.shim.fired_function[1] >> r.shim.fired_error[1];
-            } else if (key == "lost") {
-                in >> r.shim.lost_writes >> r.shim.restore_mask_failed >> r.shim.restore_cancel_failed;
-            } else if (key == "calls") {
-                unsigned id = 0;
-                in >> id;
-                in >> r.shim.calls[id] >> r.shim.calls_after[id];
             } else if (key == "fail") {
                 std::string f;
                 in >> std::ws;
@@ -609,6 +607,7 @@ private:
     double bound_;
     std::string dir_;
     std::string own_comm_;
+    kv_shim_report* live_ = nullptr;
     unsigned long runs_ = 0;
     unsigned long injected_ = 0;
 };
@@ -643,6 +642,8 @@ struct Options {
     std::string library;
     std::string scenario;
     std::string expect;
+    std::string absent;
+    std::set<std::string> only;  // sweep these functions alone (no "any")
     int shard = 0;
     int shards = 1;
     int pass = 2;
@@ -686,7 +687,8 @@ public:
     void run() {
         std::vector<std::function<void()>> items;
         for (unsigned id = 0; id < kv_shim_function_count(); ++id) {
-            if (baseline_calls_[id] == 0) {
+            if (baseline_calls_[id] == 0 ||
+                (!opt_.only.empty() && opt_.only.count(kv_shim_function_name(static_cast<int>(id))) == 0)) {
                 continue;
             }
             int errors[KV_SHIM_MAX_ERRORS];
@@ -696,12 +698,20 @@ public:
                 items.emplace_back([this, id, error] { sweep_one(static_cast<int>(id), error); });
             }
         }
+        if (!opt_.only.empty()) {
+            run_shard(items);
+            return;
+        }
         items.emplace_back([this] { sweep_one(KV_SHIM_ANY_SOFT, 0); });
         // The "any" faults, each followed by its second faults. A few past
         // the baseline's count: counts of reads and polls vary by timing.
         for (int nth = 1; nth <= static_cast<int>(hard_calls_) + 3; nth = next_nth(nth, hard_calls_)) {
             items.emplace_back([this, nth] { sweep_after_any(nth); });
         }
+        run_shard(items);
+    }
+
+    void run_shard(const std::vector<std::function<void()>>& items) {
         for (std::size_t i = 0; i < items.size() && !done_; ++i) {
             if (static_cast<int>(i % static_cast<std::size_t>(opt_.shards)) == opt_.shard) {
                 items[i]();
@@ -710,6 +720,7 @@ public:
     }
 
     [[nodiscard]] unsigned long failing() const { return failing_; }
+    [[nodiscard]] bool seen(const std::string& kind) const { return kinds_.count(kind) != 0; }
     [[nodiscard]] bool caught() const { return caught_; }
     [[nodiscard]] const std::map<std::string, unsigned>& summary() const { return summary_; }
 
@@ -726,6 +737,7 @@ private:
         ++failing_;
         for (const std::string& f : r.failures) {
             const std::string kind = f.substr(0, f.find(':'));
+            kinds_.insert(kind);
             if (!opt_.expect.empty() && kind == opt_.expect) {
                 caught_ = true;
                 done_ = true;
@@ -824,6 +836,7 @@ private:
     bool caught_ = false;
     bool done_ = false;
     std::map<std::string, unsigned> summary_;
+    std::set<std::string> kinds_;
 };
 
 Options parse(int argc, char** argv) {
@@ -843,6 +856,18 @@ Options parse(int argc, char** argv) {
             o.scenario = value();
         } else if (a == "--expect") {
             o.expect = value();
+        } else if (a == "--absent") {
+            o.absent = value();
+        } else if (a == "--only") {
+            std::istringstream names(value());
+            std::string name;
+            while (std::getline(names, name, ',')) {
+                if (kv_shim_function_index(name.c_str()) < 0) {
+                    std::fprintf(stderr, "kv_fault_sweep: no wrapper for %s\n", name.c_str());
+                    std::exit(2);
+                }
+                o.only.insert(name);
+            }
         } else if (a == "--shard") {
             o.shard = std::atoi(value().c_str());
         } else if (a == "--shards") {
@@ -861,7 +886,7 @@ Options parse(int argc, char** argv) {
     if (o.library.empty() || (!o.imports && o.scenario.empty()) || o.shards < 1 || o.shard < 0 || o.shard >= o.shards) {
         std::fprintf(stderr,
                      "usage: kv_fault_sweep --library PATH (--imports | --scenario NAME [--shard K "
-                     "--shards S] [--pass 1|2] [--bound S] [--expect KIND])\n");
+                     "--shards S] [--pass 1|2] [--bound S] [--only F,...] [--expect KIND | --absent KIND])\n");
         std::exit(2);
     }
     return o;
@@ -894,10 +919,13 @@ int main(int argc, char** argv) {
     }
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    // The CPU window's sleep is cut short: its length is the CPU gauge
+    // tests' matter, and the sweep runs the call hundreds of times.
+    kv_shim_quick_sleep(1);
     Runner runner(calls, *sc, opt.bound);
     Sweep sweep(runner, *sc, opt);
     const bool clean_baseline = sweep.baseline();
-    if (clean_baseline || !opt.expect.empty()) {
+    if (clean_baseline || !opt.expect.empty() || !opt.absent.empty()) {
         sweep.run();
     }
     timespec end{};
@@ -911,6 +939,11 @@ int main(int argc, char** argv) {
         "passed through; %.1f s\n",
         sc->name, opt.shard, opt.shards, runner.runs(), runner.injected(), sweep.failing(), kv_shim_imports_wrapped(),
         kv_shim_imports_passed(), seconds);
+    if (!opt.absent.empty()) {
+        const bool seen = sweep.seen(opt.absent);
+        std::printf("failures of kind %s: %s\n", opt.absent.c_str(), seen ? "found" : "none");
+        return seen ? 1 : 0;
+    }
     if (!opt.expect.empty()) {
         std::printf("planted fault %s: %s\n", opt.expect.c_str(), sweep.caught() ? "caught" : "NOT caught");
         return sweep.caught() ? 0 : 1;

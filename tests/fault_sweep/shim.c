@@ -151,7 +151,8 @@ static struct kv_function kv_fn[KV_ID_COUNT];
 static int kv_armed;
 static struct kv_shim_fault kv_plan[2];
 static unsigned kv_counter[2];
-static struct kv_shim_report kv_report;
+static struct kv_shim_report kv_local_report;
+static struct kv_shim_report* kv_live = &kv_local_report;
 
 static int kv_matches(const struct kv_shim_fault* f, int id, int* error) {
     if (f->function == id) {
@@ -174,22 +175,22 @@ static int kv_due(int id) {
     if (!kv_armed) {
         return 0;
     }
-    ++kv_report.calls[id];
-    if (kv_report.fired[0]) {
-        ++kv_report.calls_after[id];
+    ++kv_live->calls[id];
+    if (kv_live->fired[0]) {
+        ++kv_live->calls_after[id];
     }
     for (int k = 0; k < 2; ++k) {
-        if (k == 1 && !kv_report.fired[0]) {
+        if (k == 1 && !kv_live->fired[0]) {
             break;
         }
         int error = 0;
-        if (kv_report.fired[k] || !kv_matches(&kv_plan[k], id, &error)) {
+        if (kv_live->fired[k] || !kv_matches(&kv_plan[k], id, &error)) {
             continue;
         }
         if (++kv_counter[k] == (unsigned)kv_plan[k].nth) {
-            kv_report.fired[k] = 1;
-            kv_report.fired_function[k] = id;
-            kv_report.fired_error[k] = error;
+            kv_live->fired[k] = 1;
+            kv_live->fired_function[k] = id;
+            kv_live->fired_error[k] = error;
             return error;
         }
     }
@@ -240,7 +241,7 @@ static void kv_set_stream_error(FILE* stream) {
 static int w_pthread_setcancelstate(int state, int* old) {
     const int e = kv_due(KV_ID_pthread_setcancelstate);
     if (e != 0) {
-        kv_report.restore_cancel_failed |= old == NULL;
+        kv_live->restore_cancel_failed |= old == NULL;
         return e;
     }
     return REAL(pthread_setcancelstate)(state, old);
@@ -250,7 +251,7 @@ KV_CODE_WRAPPER(pthread_setcanceltype, (int type, int* old), (type, old))
 static int w_pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
     const int e = kv_due(KV_ID_pthread_sigmask);
     if (e != 0) {
-        kv_report.restore_mask_failed |= how == SIG_SETMASK;
+        kv_live->restore_mask_failed |= how == SIG_SETMASK;
         return e;
     }
     return REAL(pthread_sigmask)(how, set, old);
@@ -259,7 +260,7 @@ static int w_pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
 static int w_sigprocmask(int how, const sigset_t* set, sigset_t* old) {
     const int e = kv_due(KV_ID_sigprocmask);
     if (e != 0) {
-        kv_report.restore_mask_failed |= how == SIG_SETMASK;
+        kv_live->restore_mask_failed |= how == SIG_SETMASK;
         return kv_fail_errno(e);
     }
     return REAL(sigprocmask)(how, set, old);
@@ -311,7 +312,7 @@ static ssize_t w_write(int fd, const void* buf, size_t n) {
         return REAL(write)(fd, buf, n > 1 ? n / 2 : n);
     }
     if (e != 0) {
-        kv_report.lost_writes += e != EINTR;
+        kv_live->lost_writes += e != EINTR;
         return kv_fail_errno(e);
     }
     return REAL(write)(fd, buf, n);
@@ -359,7 +360,7 @@ static int w_fflush(FILE* stream) {
 static int w_puts(const char* text) {
     const int e = kv_due(KV_ID_puts);
     if (e != 0) {
-        ++kv_report.lost_writes;
+        ++kv_live->lost_writes;
         errno = e;
         return EOF;
     }
@@ -369,7 +370,7 @@ static int w_puts(const char* text) {
 static int w_fputs(const char* text, FILE* stream) {
     const int e = kv_due(KV_ID_fputs);
     if (e != 0) {
-        ++kv_report.lost_writes;
+        ++kv_live->lost_writes;
         errno = e;
         return EOF;
     }
@@ -379,7 +380,7 @@ static int w_fputs(const char* text, FILE* stream) {
 static size_t w_fwrite(const void* data, size_t size, size_t n, FILE* stream) {
     const int e = kv_due(KV_ID_fwrite);
     if (e != 0) {
-        ++kv_report.lost_writes;
+        ++kv_live->lost_writes;
         kv_set_stream_error(stream);
         errno = e;
         return 0;
@@ -516,6 +517,20 @@ static int w_waitid(idtype_t type, id_t id, siginfo_t* info, int options) {
     return rc;
 }
 
+/* With quick sleeps a sleep that is not failed lasts a millisecond at most
+ * and then reports that it slept its whole time: the paths are the same,
+ * only the CPU window is shorter. */
+static int kv_quick_sleep;
+static const struct timespec kv_quick = {0, 1000000};
+
+void kv_shim_quick_sleep(int on) {
+    kv_quick_sleep = on;
+}
+
+static const struct timespec* kv_shorter(const struct timespec* request) {
+    return request->tv_sec > 0 || request->tv_nsec > kv_quick.tv_nsec ? &kv_quick : request;
+}
+
 /* An interrupted sleep that slept none of its time. */
 static int w_nanosleep(const struct timespec* request, struct timespec* remaining) {
     const int e = kv_due(KV_ID_nanosleep);
@@ -524,6 +539,10 @@ static int w_nanosleep(const struct timespec* request, struct timespec* remainin
             *remaining = *request;
         }
         return kv_fail_errno(e);
+    }
+    if (kv_quick_sleep) {
+        (void)REAL(nanosleep)(kv_shorter(request), NULL);
+        return 0;
     }
     return REAL(nanosleep)(request, remaining);
 }
@@ -535,6 +554,10 @@ static int w_clock_nanosleep(clockid_t clock, int flags, const struct timespec* 
             *remaining = *request;
         }
         return e;
+    }
+    if (kv_quick_sleep) {
+        (void)REAL(clock_nanosleep)(clock, 0, (flags & TIMER_ABSTIME) != 0 ? &kv_quick : kv_shorter(request), NULL);
+        return 0;
     }
     return REAL(clock_nanosleep)(clock, flags, request, remaining);
 }
@@ -615,9 +638,13 @@ int kv_shim_error_is_soft(int error) {
     return error == EINTR || error == KV_SHIM_SHORT;
 }
 
+void kv_shim_report_to(struct kv_shim_report* live) {
+    kv_live = live != NULL ? live : &kv_local_report;
+}
+
 void kv_shim_arm(const struct kv_shim_fault* first, const struct kv_shim_fault* second) {
     static const struct kv_shim_fault none = {KV_SHIM_ANY_SOFT - 1, 0, 0};
-    memset(&kv_report, 0, sizeof kv_report);
+    memset(kv_live, 0, sizeof *kv_live);
     kv_plan[0] = first != NULL ? *first : none;
     kv_plan[1] = second != NULL ? *second : none;
     kv_counter[0] = kv_counter[1] = 0;
@@ -626,7 +653,7 @@ void kv_shim_arm(const struct kv_shim_fault* first, const struct kv_shim_fault* 
 
 void kv_shim_disarm(struct kv_shim_report* report) {
     kv_armed = 0;
-    *report = kv_report;
+    *report = *kv_live;
 }
 
 /* ---- Installing into the library's slots. ---- */

@@ -62,6 +62,13 @@ int kv_shim_function_index(const char* name);
 int kv_shim_function_errors(int index, int errors[KV_SHIM_MAX_ERRORS]);
 int kv_shim_error_is_soft(int error);
 
+/* Keeps the report of the armed run in live as it goes (memory shared with
+ * a parent sees it even when the run dies), or in the shim for NULL. */
+void kv_shim_report_to(struct kv_shim_report* live);
+
+/* Sleeps that are not failed last a millisecond at most (see shim.c). */
+void kv_shim_quick_sleep(int on);
+
 /* Arms one or two faults (second may be NULL; it counts calls made after
  * the first fired) and clears the report; disarm copies it out. */
 void kv_shim_arm(const struct kv_shim_fault* first, const struct kv_shim_fault* second);
