@@ -8,7 +8,7 @@
 //
 //   kv_fault_sweep --library PATH --scenario NAME [--shard K --shards S]
 //                  [--pass 1|2] [--bound SECONDS] [--only F,...]
-//                  [--expect KIND | --absent KIND]
+//                  [--expect KIND | --absent KIND] [--verbose]
 //   kv_fault_sweep --library PATH --imports
 //
 // With --expect the library is a copy with a planted fault: the sweep stops
@@ -649,6 +649,7 @@ struct Options {
     int pass = 2;
     double bound = 20.0;
     bool imports = false;
+    bool verbose = false;
 };
 
 class Sweep {
@@ -729,6 +730,10 @@ private:
         RunResult r = runner_.run(plan);
         if (!r.failures.empty()) {
             report(plan, r);
+        } else if (opt_.verbose) {
+            std::printf("ok   %s", plan_text(plan).c_str());
+            print_fired(r);
+            std::printf(": %s\n", r.seen.entry.empty() ? std::to_string(r.seen.value).c_str() : r.seen.entry.c_str());
         }
         return r;
     }
@@ -752,11 +757,26 @@ private:
             return;
         }
         ++printed_;
+        std::printf("FAIL %s, %s", sc_.name, plan_text(plan).c_str());
+        print_fired(r);
+        std::printf("\n");
+        for (const std::string& f : r.failures) {
+            std::printf("    %s\n", f.c_str());
+        }
+        if (!r.errors.empty()) {
+            std::printf("    standard error:\n%s\n", r.errors.substr(0, 2000).c_str());
+        }
+    }
+
+    static std::string plan_text(const Plan& plan) {
         std::string faults = plan.first.nth == 0 ? "no fault" : fault_text(plan.first);
         if (plan.second.nth != 0) {
             faults += " then " + fault_text(plan.second);
         }
-        std::printf("FAIL %s, %s", sc_.name, faults.c_str());
+        return faults;
+    }
+
+    static void print_fired(const RunResult& r) {
         if (r.shim.fired[0] != 0) {
             std::printf(" (fired: %s %s", kv_shim_function_name(r.shim.fired_function[0]),
                         error_name(r.shim.fired_error[0]).c_str());
@@ -765,13 +785,6 @@ private:
                             error_name(r.shim.fired_error[1]).c_str());
             }
             std::printf(")");
-        }
-        std::printf("\n");
-        for (const std::string& f : r.failures) {
-            std::printf("    %s\n", f.c_str());
-        }
-        if (!r.errors.empty()) {
-            std::printf("    standard error:\n%s\n", r.errors.substr(0, 2000).c_str());
         }
     }
 
@@ -876,6 +889,8 @@ Options parse(int argc, char** argv) {
             o.pass = std::atoi(value().c_str());
         } else if (a == "--bound") {
             o.bound = std::atof(value().c_str());
+        } else if (a == "--verbose") {
+            o.verbose = true;
         } else if (a == "--imports") {
             o.imports = true;
         } else {
@@ -884,9 +899,10 @@ Options parse(int argc, char** argv) {
         }
     }
     if (o.library.empty() || (!o.imports && o.scenario.empty()) || o.shards < 1 || o.shard < 0 || o.shard >= o.shards) {
-        std::fprintf(stderr,
-                     "usage: kv_fault_sweep --library PATH (--imports | --scenario NAME [--shard K "
-                     "--shards S] [--pass 1|2] [--bound S] [--only F,...] [--expect KIND | --absent KIND])\n");
+        std::fprintf(
+            stderr,
+            "usage: kv_fault_sweep --library PATH (--imports | --scenario NAME [--shard K "
+            "--shards S] [--pass 1|2] [--bound S] [--only F,...] [--expect KIND | --absent KIND] [--verbose])\n");
         std::exit(2);
     }
     return o;
