@@ -12,7 +12,8 @@
 //   kv_fault_sweep --library PATH --imports
 //
 // With --expect the library is a copy with a planted fault: the sweep stops
-// at the first run that fails with KIND and succeeds only if there is one;
+// at the first run that fails with KIND (or one of a comma-separated list)
+// and succeeds only if there is one;
 // --absent succeeds only if no run fails with KIND. --only sweeps the named
 // functions alone.
 
@@ -641,7 +642,7 @@ std::string fault_text(const kv_shim_fault& f) {
 struct Options {
     std::string library;
     std::string scenario;
-    std::string expect;
+    std::set<std::string> expect;  // any one of these kinds
     std::string absent;
     std::set<std::string> only;  // sweep these functions alone (no "any")
     int shard = 0;
@@ -743,7 +744,7 @@ private:
         for (const std::string& f : r.failures) {
             const std::string kind = f.substr(0, f.find(':'));
             kinds_.insert(kind);
-            if (!opt_.expect.empty() && kind == opt_.expect) {
+            if (opt_.expect.count(kind) != 0) {
                 caught_ = true;
                 done_ = true;
             }
@@ -868,7 +869,11 @@ Options parse(int argc, char** argv) {
         } else if (a == "--scenario") {
             o.scenario = value();
         } else if (a == "--expect") {
-            o.expect = value();
+            std::istringstream kinds(value());
+            std::string kind;
+            while (std::getline(kinds, kind, ',')) {
+                o.expect.insert(kind);
+            }
         } else if (a == "--absent") {
             o.absent = value();
         } else if (a == "--only") {
@@ -961,7 +966,7 @@ int main(int argc, char** argv) {
         return seen ? 1 : 0;
     }
     if (!opt.expect.empty()) {
-        std::printf("planted fault %s: %s\n", opt.expect.c_str(), sweep.caught() ? "caught" : "NOT caught");
+        std::printf("planted fault: %s\n", sweep.caught() ? "caught" : "NOT caught");
         return sweep.caught() ? 0 : 1;
     }
     return clean_baseline && sweep.failing() == 0 ? 0 : 1;

@@ -51,8 +51,9 @@ kv_planted(NAME partial_sum FAULTS getline EXPECT result SCENARIO memory_share_s
            PATTERN "const bool read_whole = [^;]*;"
            REPLACE "const bool read_whole = true;")
 
-# A failed allocation of the row record goes unchecked.
-kv_planted(NAME crash FAULTS malloc EXPECT crash SCENARIO process_exact_stand_in_ps
+# A failed allocation of the row record goes unchecked. Under the
+# sanitizers their report of the null pointer comes before the crash.
+kv_planted(NAME crash FAULTS malloc EXPECT crash,sanitizer SCENARIO process_exact_stand_in_ps
            FILES src/tables/process_entry.cpp
            PATTERN "if \\(entry == nullptr\\) {"
            REPLACE "if (false) {")
