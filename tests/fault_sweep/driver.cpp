@@ -853,6 +853,16 @@ private:
     std::set<std::string> kinds_;
 };
 
+std::set<std::string> comma_list(const std::string& text) {
+    std::set<std::string> items;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        items.insert(item);
+    }
+    return items;
+}
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -869,22 +879,16 @@ Options parse(int argc, char** argv) {
         } else if (a == "--scenario") {
             o.scenario = value();
         } else if (a == "--expect") {
-            std::istringstream kinds(value());
-            std::string kind;
-            while (std::getline(kinds, kind, ',')) {
-                o.expect.insert(kind);
-            }
+            o.expect = comma_list(value());
         } else if (a == "--absent") {
             o.absent = value();
         } else if (a == "--only") {
-            std::istringstream names(value());
-            std::string name;
-            while (std::getline(names, name, ',')) {
+            o.only = comma_list(value());
+            for (const std::string& name : o.only) {
                 if (kv_shim_function_index(name.c_str()) < 0) {
                     std::fprintf(stderr, "kv_fault_sweep: no wrapper for %s\n", name.c_str());
                     std::exit(2);
                 }
-                o.only.insert(name);
             }
         } else if (a == "--shard") {
             o.shard = std::atoi(value().c_str());

@@ -273,35 +273,23 @@ static mode_t kv_open_mode(int flags, va_list ap) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
 }
 
-#define KV_OPEN_WRAPPER(name)                               \
-    static int w_##name(const char* path, int flags, ...) { \
-        va_list ap;                                         \
-        va_start(ap, flags);                                \
-        const mode_t mode = kv_open_mode(flags, ap);        \
-        va_end(ap);                                         \
-        const int e = kv_due(KV_ID_##name);                 \
-        if (e != 0) {                                       \
-            return kv_fail_errno(e);                        \
-        }                                                   \
-        return REAL(name)(path, flags, mode);               \
+/* open and openat: the mode is there only when the flags create a file. */
+#define KV_OPEN_WRAPPER(name, params, args)          \
+    static int w_##name params {                     \
+        va_list ap;                                  \
+        va_start(ap, flags);                         \
+        const mode_t mode = kv_open_mode(flags, ap); \
+        va_end(ap);                                  \
+        const int e = kv_due(KV_ID_##name);          \
+        if (e != 0) {                                \
+            return kv_fail_errno(e);                 \
+        }                                            \
+        return REAL(name) args;                      \
     }
-KV_OPEN_WRAPPER(open)
-KV_OPEN_WRAPPER(open64)
-
-#define KV_OPENAT_WRAPPER(name)                                      \
-    static int w_##name(int dir, const char* path, int flags, ...) { \
-        va_list ap;                                                  \
-        va_start(ap, flags);                                         \
-        const mode_t mode = kv_open_mode(flags, ap);                 \
-        va_end(ap);                                                  \
-        const int e = kv_due(KV_ID_##name);                          \
-        if (e != 0) {                                                \
-            return kv_fail_errno(e);                                 \
-        }                                                            \
-        return REAL(name)(dir, path, flags, mode);                   \
-    }
-KV_OPENAT_WRAPPER(openat)
-KV_OPENAT_WRAPPER(openat64)
+KV_OPEN_WRAPPER(open, (const char* path, int flags, ...), (path, flags, mode))
+KV_OPEN_WRAPPER(open64, (const char* path, int flags, ...), (path, flags, mode))
+KV_OPEN_WRAPPER(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+KV_OPEN_WRAPPER(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 
 KV_ERRNO_WRAPPER(ssize_t, read, (int fd, void* buf, size_t n), (fd, buf, n))
 KV_ERRNO_WRAPPER(ssize_t, __read_chk, (int fd, void* buf, size_t n, size_t size), (fd, buf, n, size))
