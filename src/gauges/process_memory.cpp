@@ -1,12 +1,13 @@
 #include "gauges/process_memory.h"
 
+#include <cmath>
+
 #include "common/c_locale.h"
 #include "common/call_guard.h"
 #include "common/diag.h"
 #include "common/handles.h"
 #include "common/listing.h"
 #include "common/messages.h"
-#include "common/text_scan.h"
 #include "kestro_vantel.h"
 
 static_assert(kv::kProcessMemoryFailure == 1079443456.0F, "failure value is ERR_NO_DATA as float");
@@ -36,19 +37,13 @@ float sum_memory_shares(std::FILE* listing) noexcept {
 extern "C" float get_sysMemoryUtilization(void) {
     const kv::NoCancel no_cancel;
     kv::Listing listing(kv::cmd::kProcessMemory);
-    if (!listing.started()) {
-        kv::diag(kv::msg::kCouldNotCreateFile);
-        return kv::kProcessMemoryFailure;
-    }
-    if (kv::skip_header_line(listing.stream()) != STATUS_OK) {
-        kv::diag(kv::msg::kEmptyFile);
+    if (listing.skip_header() != STATUS_OK) {
         return kv::kProcessMemoryFailure;
     }
     const float sum = kv::sum_memory_shares(listing.stream());
     // A listing not read to its end, or whose ps died part-way or failed,
-    // is no measurement.
-    const bool read_whole = std::feof(listing.stream()) != 0 && std::ferror(listing.stream()) == 0;
-    if (!listing.close() || !read_whole) {
+    // is no measurement; nor is a value beyond the range of a float.
+    if (!listing.close_after_end() || !std::isfinite(sum)) {
         kv::diag(kv::msg::kNoProcessInfo);
         return kv::kProcessMemoryFailure;
     }

@@ -532,7 +532,7 @@ const std::vector<ProcessCase> kProcessLeakCases = {
      ERR_NO_DATA,
      Want::Empty,
      {},
-     ""},
+     kNoInfo},
 };
 
 TEST_F(Leaks, ProcessRowOverItsFailurePaths) {

@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "kestro_vantel.h"
+#include "named_sleepers.h"
 #include "process_record.h"
 #include "stand_in_ps.h"
 
 namespace {
 
+using kvtest::NamedSleepers;
 using kvtest::row;
 
 constexpr const char* kArguments = "-eo pid,comm,time,start_time --sort pid\n";
@@ -303,46 +305,6 @@ TEST(ProcessEntry, ConcurrentCallsFromThreads) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
-// Processes this test starts and names, alive until destruction: rows a
-// walk must visit whatever else starts or ends meanwhile. Each has its name
-// before the constructor returns.
-class NamedSleepers {
-public:
-    explicit NamedSleepers(int count) {
-        for (int i = 0; i < count; ++i) {
-            int named[2];
-            if (::pipe(named) != 0) {
-                return;
-            }
-            std::fflush(stdout);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::prctl(PR_SET_NAME, name_of(i).c_str());
-                ::close(named[1]);  // tells the parent the name is set
-                for (;;) {
-                    ::pause();
-                }
-            }
-            ::close(named[1]);
-            (void)kvtest::read_to_end(named[0]);  // returns once the child closed its end
-            pids_.push_back(child);
-        }
-    }
-    NamedSleepers(const NamedSleepers&) = delete;
-    NamedSleepers& operator=(const NamedSleepers&) = delete;
-    ~NamedSleepers() {
-        for (const pid_t p : pids_) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, nullptr, 0);
-        }
-    }
-    static std::string name_of(int i) { return "walk-sleeper-" + std::to_string(i); }
-    [[nodiscard]] const std::vector<pid_t>& pids() const { return pids_; }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 // The comm of a process as the kernel names it (at most 15 bytes).
 std::string kernel_comm(pid_t pid) {
     std::string comm = kvtest::shell_output("cat /proc/" + std::to_string(pid) + "/comm");
@@ -426,6 +388,23 @@ constexpr int kNamespaceSkip = 77;
 
 // In a PID namespace of its own the set of processes is known: the walk must
 // be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
+// A process may name itself "" or " "; ps then prints nothing between its
+// pid and its time. It is still a row, with an empty name, for exact and
+// next lookups alike.
+TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
+    const NamedSleepers sleepers({"", " "});
+    for (const pid_t pid : sleepers.pids()) {
+        const auto id = static_cast<std::uint32_t>(pid);
+        const Result exact = lookup(1, id, MODE_EXACT);
+        EXPECT_EQ(exact.status, STATUS_OK) << describe(exact);
+        EXPECT_EQ(exact.entry.pid, pid);
+        EXPECT_STREQ(exact.entry.comm, "");
+        const Result next = lookup(1, id - 1, MODE_NEXT);
+        EXPECT_EQ(next.status, STATUS_OK) << describe(next);
+        EXPECT_EQ(next.entry.pid, pid);
+    }
+}
+
 TEST(ProcessEntryRealPs, WalkInPrivatePidNamespaceIsExact) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a private PID namespace with its own /proc needs root";

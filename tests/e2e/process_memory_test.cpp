@@ -13,7 +13,8 @@
 namespace {
 
 constexpr float kFailure = 1079443456.0F;
-const std::string kNoInfoEmpty = "Process information could not be retrieved\nEmpty file\n";
+const std::string kNoInfo = "Process information could not be retrieved\n";
+const std::string kNoInfoEmpty = kNoInfo + "Empty file\n";
 
 struct ListingCase {
     const char* name;
@@ -42,15 +43,17 @@ std::string many_tenths() {
     return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessMemory,
-                         testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
-                                         ListingCase{"single_precision_sum", many_tenths(),
-                                                     kvtest::float_sum_of_tenths(1000), ""},
-                                         ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
-                                         ListingCase{"header_only", "%MEM\n", 0.0F, ""},
-                                         ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
-                                         ListingCase{"empty", "", kFailure, kNoInfoEmpty}),
-                         [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessMemory,
+    testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
+                    ListingCase{"single_precision_sum", many_tenths(), kvtest::float_sum_of_tenths(1000), ""},
+                    ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
+                    ListingCase{"header_only", "%MEM\n", 0.0F, ""},
+                    ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
+                    ListingCase{"empty", "", kFailure, kNoInfoEmpty},
+                    ListingCase{"value_beyond_float_range", "%MEM\n 0.5\n 1e39\n", kFailure, kNoInfo},
+                    ListingCase{"sum_beyond_float_range", "%MEM\n 3e38\n 3e38\n", kFailure, kNoInfo}),
+    [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessMemoryFailure, PsMissingFromPath) {
     const kvtest::TempDir empty;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host_environment.h"
 #include "stand_in_ps.h"
 #include "stream_fixture.h"
 
@@ -53,31 +54,15 @@ TEST(SumMemoryShares, SingleSumDiffersFromDouble) {
 // listing's "0.5" reads. The locale is generated for the test, in the byte
 // order of the target.
 TEST(SumMemoryShares, DecimalPointWhateverTheHostLocale) {
-    const kvtest::TempDir dir;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    const std::string endian = "--big-endian";
-#else
-    const std::string endian = "--little-endian";
-#endif
-    const std::string make_locale =
-        "localedef -c " + endian + " -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";
-    (void)std::system(make_locale.c_str());
-    const char* old_locpath = std::getenv("LOCPATH");
-    const std::string saved_locpath = old_locpath != nullptr ? old_locpath : "";
-    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const kvtest::GeneratedLocale de("de_DE", true);
     const std::string saved_locale = std::setlocale(LC_NUMERIC, nullptr);
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const bool switched = de.ok() && std::setlocale(LC_NUMERIC, de.name().c_str()) != nullptr;
     const float comma = std::strtof("0,5", nullptr);
 
     const kvtest::StreamFixture stream(" 0.5\n 1.0\n 2.5\n");
     const float sum = kv::sum_memory_shares(stream.get());
 
     std::setlocale(LC_NUMERIC, saved_locale.c_str());
-    if (old_locpath != nullptr) {
-        ::setenv("LOCPATH", saved_locpath.c_str(), 1);
-    } else {
-        ::unsetenv("LOCPATH");
-    }
     ASSERT_TRUE(switched) << "could not make a de_DE locale (Debian package locales)";
     ASSERT_EQ(comma, 0.5F) << "the test locale does not use a decimal comma";
     EXPECT_EQ(sum, 4.0F);
