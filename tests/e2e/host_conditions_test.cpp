@@ -419,13 +419,13 @@ using Clock = std::chrono::steady_clock;
 class HeldPipe {
 public:
     explicit HeldPipe(const std::string& output)
-        : ps_("printf '" + output + "'\n(exec /bin/sleep 10) &\necho $! > '" + dir_.path() + "/holder'\n") {}
+        : ps_("printf '" + output + "'\n(exec /bin/sleep 10) &\necho $! >> '" + dir_.path() + "/holders'\n") {}
     HeldPipe(const HeldPipe&) = delete;
     HeldPipe& operator=(const HeldPipe&) = delete;
     ~HeldPipe() {
-        const std::string holder = dir_.read("holder");
-        if (!holder.empty()) {
-            ::kill(std::stoi(holder), SIGKILL);
+        std::istringstream holders(dir_.read("holders"));
+        for (pid_t holder = 0; holders >> holder;) {
+            ::kill(holder, SIGKILL);
         }
     }
 
