@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "common/data_sources.h"
 #include "common/diag.h"
 #include "common/listing_environment.h"
 #include "common/messages.h"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +32,8 @@ const char* lookup(char* const* env, const char* name) noexcept {
 }
 
 bool is_replaced(const char* entry) noexcept {
-    for (const char* name : kReplaced) {
-        if (value_of(entry, name) != nullptr) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(kReplaced.begin(), kReplaced.end(),
+                       [entry](const char* name) { return value_of(entry, name) != nullptr; });
 }
 
 // The locale name that decides the character set: the first of LC_ALL,
@@ -64,7 +61,7 @@ std::size_t absolute_entries(const char* path, char* out) noexcept {
                 if (sep != 0) {
                     out[length] = ':';
                 }
-                std::memcpy(out + length + sep, path, n);
+                std::copy_n(path, n, out + length + sep);
             }
             length += sep + n;
         }
@@ -129,9 +126,9 @@ ListingEnvironment::ListingEnvironment(char* const* host) noexcept {
         entries[n++] = text;
         text = put(text, "LC_CTYPE", ctype, ctype_length);
     }
-    entries[n++] = std::strcpy(text, kTimeC);
+    entries[n++] = static_cast<char*>(std::memcpy(text, kTimeC, sizeof(kTimeC)));
     text += sizeof(kTimeC);
-    entries[n++] = std::strcpy(text, kNumericC);
+    entries[n++] = static_cast<char*>(std::memcpy(text, kNumericC, sizeof(kNumericC)));
     entries[n] = nullptr;
     entries_ = entries;
 }

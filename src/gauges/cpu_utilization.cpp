@@ -2,7 +2,7 @@
 #include <ctime>
 
 #include "common/call_guard.h"
-#include "common/messages.h"
+#include "common/data_sources.h"
 #include "common/retrying_stream.h"
 #include "gauges/proc_stat.h"
 #include "kestro_vantel.h"

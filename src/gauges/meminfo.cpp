@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/handles.h"
+#include "common/line_reader.h"
 #include "common/text_scan.h"
 
 namespace kv {

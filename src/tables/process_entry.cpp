@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/call_guard.h"
+#include "common/data_sources.h"
 #include "common/diag.h"
 #include "common/listing.h"
 #include "common/messages.h"

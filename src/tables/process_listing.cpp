@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/chars.h"
+#include "common/request.h"
 
 namespace kv {
 namespace {
@@ -91,10 +92,6 @@ void copy_row(const ProcessRow& row, vokProcessEntry& entry) noexcept {
     std::memcpy(entry.comm, row.comm, sizeof(entry.comm));
     entry.time = row.time;
     entry.start_time = row.start_time;
-}
-
-constexpr bool names_first_row(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) noexcept {
-    return pid == 0 && ((index_len == 0 && mode == MODE_NEXT) || (index_len == 1 && mode == MODE_EXACT));
 }
 
 std::uint32_t first_row(ProcessRows& rows, vokProcessEntry& entry) noexcept {
@@ -193,7 +190,7 @@ bool ProcessRows::next(ProcessRow& row) noexcept {
 
 std::uint32_t lookup_process(ProcessRows& rows, std::uint32_t index_len, std::uint32_t pid, std::int32_t mode,
                              vokProcessEntry& entry) noexcept {
-    if (names_first_row(index_len, pid, mode)) {
+    if (pid == 0 && names_table_start(index_len, mode)) {
         return first_row(rows, entry);
     }
     if (mode == MODE_EXACT) {

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/handles.h"
+#include "common/line_reader.h"
 #include "kestro_vantel.h"
 
 namespace kv {
 
 struct ProcessRow {
     std::int32_t pid = 0;
-    char comm[25] = {};  // NOLINT(modernize-avoid-c-arrays): mirrors the record
+    char comm[25] = {};  // mirrors the record
     std::int32_t time = 0;
     std::int32_t start_time = 0;
 };

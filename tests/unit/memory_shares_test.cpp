@@ -1,4 +1,4 @@
-#include "gauges/process_memory.h"
+#include "gauges/memory_shares.h"
 
 #include <gtest/gtest.h>
 
