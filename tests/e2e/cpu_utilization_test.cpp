@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "kestro_vantel.h"
-#include "stand_in_ps.h"
+#include "process_resources.h"
+#include "signal_disposition.h"
 
 namespace {
 

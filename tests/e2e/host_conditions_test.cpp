@@ -26,15 +26,20 @@
 #include <tuple>
 #include <vector>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
 #include "process_record.h"
+#include "process_resources.h"
+#include "signal_disposition.h"
 #include "stand_in_ps.h"
+#include "subprocess.h"
+#include "temp_dir.h"
 
 namespace {
 
-constexpr float kFailure = 1079443456.0F;
-const std::string kNoInfo = "Process information could not be retrieved\n";
+using kvtest::kNoInfo;
+constexpr float kFailure = kvtest::kMemoryFailure;
 
 std::atomic<int> g_ticks{0};
 
@@ -331,8 +336,7 @@ class ReaderlessStdout : public testing::TestWithParam<ReaderlessCase> {};
 // signals are as they were.
 TEST_P(ReaderlessStdout, DiagnosticFailsQuietly) {
     const ReaderlessCase c = GetParam();
-    const kvtest::TempDir empty;
-    const kvtest::PathOverride path(empty.path());
+    const kvtest::NoPsOnPath no_ps;
     int wait_status = 0;
     const bool passed = passes_in_child(
         [c] {

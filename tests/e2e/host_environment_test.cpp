@@ -15,6 +15,7 @@
 #include "named_sleepers.h"
 #include "process_record.h"
 #include "stand_in_ps.h"
+#include "temp_dir.h"
 
 namespace {
 

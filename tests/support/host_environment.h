@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "stand_in_ps.h"
+#include "temp_dir.h"
 
 namespace kvtest {
 

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "stand_in_ps.h"
+#include "subprocess.h"
 
 namespace kvtest {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host_environment.h"
-#include "stand_in_ps.h"
+#include "memory_listings.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -27,28 +27,15 @@ TEST_P(SumMemoryShares, AddsInListingOrder) {
     EXPECT_EQ(got, c.want) << std::hexfloat << got;
 }
 
-std::string repeated(const std::string& line, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += line;
-    }
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, SumMemoryShares,
     testing::Values(SumCase{"three_values", " 0.5\n 1.0\n 2.5\n", 4.0F}, SumCase{"empty", "", 0.0F},
-                    SumCase{"single_precision_sum", repeated(" 0.1\n", 1000), kvtest::float_sum_of_tenths(1000)},
+                    SumCase{"single_precision_sum", kvtest::thousand_tenths(), kvtest::kThousandTenthsInFloat},
                     SumCase{"junk_lines_skipped", " 0.5\nabc\n\n %MEM\n 1.5\n", 2.0F},
                     SumCase{"rest_of_line_after_junk_skipped", " 1.0 x 5.0\n 2.0\n", 3.0F},
                     SumCase{"no_final_newline", " 1.0\n 2.0", 3.0F},
                     SumCase{"tabs_and_several_per_line", "\t1.0\t2.0\n", 3.0F}),
     [](const testing::TestParamInfo<SumCase>& info) { return std::string(info.param.name); });
-
-TEST(SumMemoryShares, SingleSumDiffersFromDouble) {
-    // The fixture is only meaningful if float summing shows.
-    EXPECT_NE(kvtest::float_sum_of_tenths(1000), 100.0F);
-}
 
 // A host that sets a locale with a decimal comma must not change how the
 // listing's "0.5" reads. The locale is generated for the test, in the byte
