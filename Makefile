@@ -21,11 +21,12 @@ INSTALL_BUILD = build/install-$(PRESET)
 .PHONY: test-tsan test-valgrind
 .PHONY: install install-strip uninstall install-build
 
+# Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
 run:
 	@scripts/setup run
-	cmake --preset host -DKV_BUILD_TESTS=OFF >/dev/null
-	cmake --build --preset host -j $(JOBS) --target vantel-probe
-	./build/host/vantel-probe
+	cmake --preset host -B build/run -DKV_BUILD_TESTS=OFF >/dev/null
+	cmake --build build/run -j $(JOBS) --target vantel-probe
+	./build/run/vantel-probe
 
 bench:
 	@scripts/setup bench

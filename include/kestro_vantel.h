@@ -47,7 +47,8 @@ extern "C" {
 
 /** The request succeeded; the record is filled. */
 #define STATUS_OK ((uint32_t)0x00000000u)
-/** The index count, index value and mode name no row. */
+/** No row answers the request: index_len, the index value and the mode
+ * together name none (for example index_len > 1). */
 #define ERR_NO_INSTANCE ((uint32_t)0x40570000u)
 /** The process listing failed to start, was empty, or ended before the row. */
 #define ERR_NO_DATA ((uint32_t)0x40570001u)
