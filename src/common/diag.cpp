@@ -31,7 +31,7 @@ public:
     SigpipeHeld() noexcept
         : pipe_only_(sigpipe_only()),
           was_pending_(sigpipe_pending()),
-          blocked_(::sigprocmask(SIG_BLOCK, &pipe_only_, &saved_mask_) == 0) {}
+          blocked_(::sigprocmask(SIG_BLOCK, &pipe_only_, &saved_mask_) == 0) {}  // NOLINT(concurrency-mt-unsafe)
     SigpipeHeld(const SigpipeHeld&) = delete;
     SigpipeHeld& operator=(const SigpipeHeld&) = delete;
     SigpipeHeld(SigpipeHeld&&) = delete;
@@ -45,7 +45,7 @@ public:
             while (::sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
             }
         }
-        (void)::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+        (void)::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);  // NOLINT(concurrency-mt-unsafe): per thread on glibc
     }
 
 private:
