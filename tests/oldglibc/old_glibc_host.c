@@ -16,6 +16,7 @@
  *   total-exact   get_vokCPUTotalEntry(1, MODE_EXACT, context 100)
  *   total-first   get_vokCPUTotalEntry(0, MODE_NEXT, context 100)
  *   total-next    get_vokCPUTotalEntry(1, MODE_NEXT, context 100)
+ *   close-stdin   closes descriptor 0
  *   close-stdout  closes descriptor 1; later lines go to standard error
  *   glibc         the version of the glibc it runs on */
 #define _GNU_SOURCE
@@ -143,6 +144,8 @@ int main(int argc, char** argv) {
             total(out, word, 0, MODE_NEXT);
         } else if (strcmp(word, "total-next") == 0) {
             total(out, word, 1, MODE_NEXT);
+        } else if (strcmp(word, "close-stdin") == 0) {
+            close(0);
         } else if (strcmp(word, "close-stdout") == 0) {
             fflush(stdout);
             close(1);

@@ -161,12 +161,18 @@ exact:5: ERR_NO_DATA, empty record
 Process information could not be retrieved
 get_sysMemoryUtilization 1079443456.00
 EOF
-# The listing's pipe may then be created at descriptor 1. Before glibc 2.29
-# a spawn's dup of a descriptor onto itself left it close-on-exec, and ps
-# would start without its standard output; 2.31 already clears the flag, so
-# here this case shows the lookup working, not that older fault.
+# With descriptors 0 and 1 closed a new pipe's write end is descriptor 1.
+# Before glibc 2.29 a spawn's dup of a descriptor onto itself left it
+# close-on-exec, and ps would start without its standard output; 2.31
+# already clears the flag, so here these cases show the lookups working, not
+# that older fault.
 check "a host with its standard output closed" "$scratch/listing:$system_path" \
     close-stdout exact:7 mem <<'EOF'
+exact:7: STATUS_OK, pid 7 comm 'worker' time 1 start 12
+get_sysMemoryUtilization 4.00
+EOF
+check "a host with its standard input and output closed" "$scratch/listing:$system_path" \
+    close-stdin close-stdout exact:7 mem <<'EOF'
 exact:7: STATUS_OK, pid 7 comm 'worker' time 1 start 12
 get_sysMemoryUtilization 4.00
 EOF
