@@ -1,6 +1,7 @@
 // The calls inside a host process as a real agent runs them: signal handlers
 // installed without SA_RESTART, a SIGCHLD reaper, listings whose ps dies,
 // cancelled threads, and a standard output that is closed or has no reader.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -358,6 +359,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderlessStdout,
                          [](const testing::TestParamInfo<ReaderlessCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Where a SIGUSR1 found the thread it was sent to: -1 not yet, 1 with
+// SIGPIPE blocked, 0 without.
+std::atomic<int> g_sigpipe_blocked_where_interrupted{-1};
+
+void note_sigpipe_mask(int /*signal*/) {
+    g_sigpipe_blocked_where_interrupted.store(sigpipe_blocked() ? 1 : 0);
+}
+
+// A diagnostic that waits on a full standard output holds SIGPIPE blocked
+// in the thread that writes it, and in no other: the host's other threads
+// keep their masks throughout.
+TEST(SigpipeHold, BlocksTheWritingThreadAlone) {
+    const kvtest::TempDir empty;
+    const kvtest::PathOverride path(empty.path());  // no ps: the call prints its failure lines
+    int wait_status = 0;
+    const bool passed = passes_in_child(
+        [] {
+            int fds[2];
+            if (::pipe(fds) != 0) {
+                return false;
+            }
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[1]);
+            const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+            ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+            const std::string block(4096, 'x');
+            while (::write(STDOUT_FILENO, block.data(), block.size()) > 0) {
+            }
+            while (::write(STDOUT_FILENO, "x", 1) > 0) {
+            }
+            ::fcntl(STDOUT_FILENO, F_SETFL, flags);
+            // Restarted, the write stays blocked, and the hold in place, while
+            // the signal is handled.
+            struct sigaction restart {};
+            restart.sa_handler = note_sigpipe_mask;
+            restart.sa_flags = SA_RESTART;
+            ::sigaction(SIGUSR1, &restart, nullptr);
+            std::thread writer([] { (void)get_sysMemoryUtilization(); });
+            bool held = false;
+            for (int tries = 0; tries < 1000 && !held; ++tries) {
+                g_sigpipe_blocked_where_interrupted = -1;
+                ::pthread_kill(writer.native_handle(), SIGUSR1);
+                for (int waits = 0; waits < 100 && g_sigpipe_blocked_where_interrupted < 0; ++waits) {
+                    ::usleep(1000);
+                }
+                held = g_sigpipe_blocked_where_interrupted == 1;
+            }
+            const bool others_unblocked = !sigpipe_blocked();
+            ::close(fds[0]);  // the write fails with EPIPE and the call ends
+            writer.join();
+            return held && others_unblocked;
+        },
+        wait_status);
+    EXPECT_TRUE(passed) << "wait status " << wait_status;
+}
 
 struct ClosedCase {
     const char* name;
