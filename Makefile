@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
-#               PowerPC under qemu-ppc
+#               PowerPC under qemu-ppc, and PowerPC over Debian 11's glibc 2.31
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
 #   make install        an optimised build installed under DESTDIR + PREFIX (default /usr/local);
@@ -18,7 +18,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind
+.PHONY: test-tsan test-valgrind test-oldglibc
 .PHONY: install install-strip uninstall install-build
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
@@ -43,6 +43,7 @@ test:
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
+	$(MAKE) test-oldglibc
 
 test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
@@ -55,6 +56,16 @@ test-valgrind:
 	cmake --preset host -DKV_BUILD_TESTS=ON
 	cmake --build --preset host -j $(JOBS)
 	ctest --preset valgrind -j $(JOBS)
+
+# The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
+# fetched once into build/oldglibc (scripts/setup oldglibc); without it the
+# lane says so and passes, and the symbol check of the shared object still
+# keeps the library at GLIBC_2.17.
+test-oldglibc:
+	@scripts/setup oldglibc
+	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
+	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
+	tests/oldglibc/run.sh build/ppc build/oldglibc/root
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null

@@ -404,6 +404,31 @@ TEST_P(ClosedStandardStreams, ListingsStillRead) {
     EXPECT_TRUE(passed) << "wait status " << wait_status;
 }
 
+// Both ends of the listing's pipe stay above the standard descriptors a host
+// has closed: with glibc before 2.29, a write end on 1 would be dup'ed onto
+// itself and stay close-on-exec, and ps would start without its output. The
+// stand-in looks at its parent's descriptors while the call reads it.
+TEST(ClosedStandardStreams, PipeEndsStayAboveThem) {
+    const kvtest::StandInPs ps(
+        "state() { if [ -e /proc/$PPID/fd/$1 ]; then echo taken; else echo free; fi; }\n"
+        "printf '  PID COMMAND TIME START\\n    7 %s-%s-%s 00:00:01 10:00\\n' \"$(state 0)\" \"$(state 1)\" "
+        "\"$(state 2)\"\n");
+    int wait_status = 0;
+    const bool passed = passes_in_child(
+        [] {
+            for (int fd = 0; fd < 3; ++fd) {
+                ::close(fd);
+            }
+            vokProcessEntry* out = nullptr;
+            const bool right = get_vokProcessEntry(1, 7, MODE_EXACT, &out) == STATUS_OK && out != nullptr &&
+                               std::strcmp(out->comm, "free-free-free") == 0;
+            std::free(out);
+            return right;
+        },
+        wait_status);
+    EXPECT_TRUE(passed) << "wait status " << wait_status;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardStreams,
                          testing::Values(ClosedCase{"stdin", 1}, ClosedCase{"stdin_stdout", 2},
                                          ClosedCase{"all_three", 3}),

@@ -378,8 +378,12 @@ TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
     const std::vector<vokProcessEntry> walk = walk_table(pid_max + 1, status, faults);
     EXPECT_EQ(faults, "");
     EXPECT_EQ(status, ERR_NO_DATA);
+    // An empty name is a process that named itself "" or " " (or has ended
+    // since, and the kernel no longer tells).
     for (const vokProcessEntry& e : walk) {
-        EXPECT_NE(e.comm[0], '\0') << "row " << e.pid;
+        if (e.comm[0] == '\0') {
+            EXPECT_EQ(kernel_comm(e.pid).find_first_not_of(' '), std::string::npos) << "row " << e.pid;
+        }
     }
     std::vector<std::pair<pid_t, std::string>> alive = {{1, kernel_comm(1)}, {::getpid(), kernel_comm(::getpid())}};
     for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
