@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
-#               PowerPC under qemu-ppc
+#               PowerPC under qemu-ppc, the library inside Debian's snmpd (test-agent)
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
 #   make install        an optimised build installed under DESTDIR + PREFIX (default /usr/local);
@@ -18,7 +18,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind
+.PHONY: test-tsan test-valgrind test-agent
 .PHONY: install install-strip uninstall install-build
 
 run:
@@ -36,6 +36,7 @@ bench:
 test:
 	@scripts/setup test
 	$(MAKE) test-host
+	$(MAKE) test-agent
 	$(MAKE) test-valgrind
 	$(MAKE) lint
 	$(MAKE) test-sanitize
@@ -47,6 +48,13 @@ test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+# The example snmpd module (examples/snmp-agent) built against the host
+# build's library and run inside Debian's snmpd, driven by snmpwalk/snmpget.
+test-agent:
+	cmake --preset host -DKV_BUILD_TESTS=ON >/dev/null
+	cmake --build --preset host -j $(JOBS) --target kestro_vantel
+	tests/scripts/check_snmp_agent.sh build/host
 
 # The end-to-end suite under memcheck, from the host build (its tests
 # labelled valgrind).
