@@ -8,7 +8,10 @@
 #                       PRESET=ppc installs the PowerPC build, e.g. into a target root:
 #                       make install PRESET=ppc PREFIX=/usr DESTDIR=$ROOTFS
 #   make install-strip  the same, stripped
-#   make uninstall      removes what make install put there (same PRESET, PREFIX, DESTDIR)
+#   make install-runtime  only what a card needs at run time: the shared object and its SONAME
+#                       link (same PRESET, PREFIX, DESTDIR)
+#   make uninstall      removes what make install or install-runtime put there (same PRESET,
+#                       PREFIX, DESTDIR)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
@@ -19,7 +22,7 @@ INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
 .PHONY: test-tsan test-valgrind test-agent
-.PHONY: install install-strip uninstall install-build
+.PHONY: install install-strip install-runtime uninstall install-build
 
 run:
 	@scripts/setup run
@@ -74,12 +77,12 @@ fuzz-smoke: fuzz-build
 	scripts/fuzz $(FUZZ_SMOKE_SECONDS)
 
 # The preset's optimised build (RelWithDebInfo, the library made for size)
-# without the test suite, in its own directory; install keeps the debug
-# information, install-strip strips it.
+# without the test suite and without -Werror, in its own directory; install
+# keeps the debug information, install-strip strips it.
 install-build:
 	$(if $(filter host ppc,$(PRESET)),,$(error PRESET is host or ppc, not $(PRESET)))
 	@scripts/setup $(if $(filter ppc,$(PRESET)),cross,run)
-	cmake --preset $(PRESET) -B $(INSTALL_BUILD) -DKV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake --preset $(PRESET) -B $(INSTALL_BUILD) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(INSTALL_BUILD) -j $(JOBS)
 
@@ -89,8 +92,12 @@ install: install-build
 install-strip: install-build
 	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD) --strip
 
+install-runtime: install-build
+	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD) --component Runtime
+
 uninstall:
-	scripts/uninstall $(INSTALL_BUILD)/install_manifest.txt '$(DESTDIR)' '$(PREFIX)'
+	scripts/uninstall '$(DESTDIR)' '$(PREFIX)' $(INSTALL_BUILD)/install_manifest.txt \
+	                  $(INSTALL_BUILD)/install_manifest_Runtime.txt
 
 lint:
 	scripts/lint
