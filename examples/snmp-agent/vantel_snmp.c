@@ -158,7 +158,7 @@ static size_t gauge_oid(oid* out, oid which) {
 
 /* What one object answers: a value, or the error to return. An end-of-column
  * answer only exists for GETNEXT and moves the walk to the next column. */
-enum Answer { ANSWER_VALUE, ANSWER_NO_SUCH_INSTANCE, ANSWER_END_OF_COLUMN, ANSWER_GEN_ERROR };
+enum Answer { ANSWER_VALUE, ANSWER_NO_SUCH_OBJECT, ANSWER_NO_SUCH_INSTANCE, ANSWER_END_OF_COLUMN, ANSWER_GEN_ERROR };
 
 struct Value {
     u_char type;
@@ -190,7 +190,7 @@ static enum Answer gauge(oid which, struct Value* value) {
         value->number = hundredths(sum);
         return ANSWER_VALUE;
     }
-    default: return ANSWER_NO_SUCH_INSTANCE;
+    default: return ANSWER_NO_SUCH_OBJECT;
     }
 }
 
@@ -276,7 +276,7 @@ static enum Answer get_exact(const oid* name, size_t len, struct Value* value) {
         }
         return cpu_total_row(1, MODE_EXACT, c, value);
     }
-    return ANSWER_NO_SUCH_INSTANCE;
+    return ANSWER_NO_SUCH_OBJECT;
 }
 
 /* ---- GETNEXT: the first object after name, in this order: the gauges, the
@@ -387,6 +387,7 @@ static int handle_request(netsnmp_mib_handler* handler, netsnmp_handler_registra
             }
             set_value(vb, &value);
             break;
+        case ANSWER_NO_SUCH_OBJECT: netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHOBJECT); break;
         case ANSWER_NO_SUCH_INSTANCE: netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHINSTANCE); break;
         case ANSWER_END_OF_COLUMN: break; /* past our last object: snmpd asks the next subtree */
         case ANSWER_GEN_ERROR: netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR); break;
