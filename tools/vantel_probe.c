@@ -824,7 +824,8 @@ static void print_library_version(FILE* out, const char* loaded) {
     }
     name = strrchr(real, '/') != NULL ? strrchr(real, '/') + 1 : real;
     if (strncmp(name, kPrefix, sizeof kPrefix - 1) == 0 && name[sizeof kPrefix - 1] != '\0') {
-        fprintf(out, "library %s (%s)\n", name + sizeof kPrefix - 1, real);
+        const char* version = name + sizeof kPrefix - 1;
+        fprintf(out, "library %s (%s%s)\n", version, real, strchr(version, '.') == NULL ? ", major version only" : "");
     } else {
         fprintf(out, "library of unknown version (%s is not named %sVERSION)\n", real, kPrefix);
     }
