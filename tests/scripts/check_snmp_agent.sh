@@ -64,7 +64,7 @@ now_ms() {
 
 # The clients read no configuration but ours and write their persistent
 # state into the scratch directory; MIBS= loads no MIB file.
-export MIBS= SNMPCONFPATH="$work" SNMP_PERSISTENT_DIR="$work/persist"
+export MIBS='' SNMPCONFPATH="$work" SNMP_PERSISTENT_DIR="$work/persist"
 
 get() {
     timeout 20 snmpget -v2c -c "$community" -On -Ox -t 5 -r 0 "127.0.0.1:$port" "$@"
@@ -124,6 +124,7 @@ agent_resources() {
     for stat in /proc/[0-9]*/stat; do
         # pid (comm) state ppid: the fields after the last ')'
         line=$(cat "$stat" 2>/dev/null) || continue
+        # shellcheck disable=SC2086 # split into fields on purpose
         set -- ${line##*) }
         [ "${2:-}" = "$agent" ] && echo "child ${stat#/proc/} state $1"
     done
