@@ -164,8 +164,9 @@ KESTRO_VANTEL_API uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode
  * The library calls these two functions and defines neither: the host
  * program that loads the library must export them. Define them in a unit
  * that includes this header (the declarations carry default visibility, so
- * -fvisibility=hidden does not hide the definitions) and, for an executable,
- * link it with -rdynamic or export them with a dynamic list. The library
+ * -fvisibility=hidden does not hide the definitions). An executable that
+ * links the library needs nothing more; one that loads it with dlopen must
+ * export them (-rdynamic, or a dynamic list naming the two). The library
  * names no library for them; the dynamic linker binds them to the host's
  * definitions. The library is linked with -z now: a host without them cannot
  * load it (dlopen with RTLD_NOW or RTLD_LAZY alike) and gets a load error
