@@ -3,6 +3,7 @@
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
 #               PowerPC under qemu-ppc, PowerPC over Debian 11's glibc 2.31, the library
 #               inside Debian's snmpd (test-agent)
+#   make test-sweep  the fault sweep alone (host, ASan+UBSan, PowerPC; part of make test)
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
 #   make install        an optimised build installed under DESTDIR + PREFIX (default /usr/local);
@@ -22,7 +23,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep
 .PHONY: install install-strip install-runtime uninstall install-build
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
@@ -54,6 +55,16 @@ test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+# The fault sweep alone (its tests are part of test-host, test-sanitize and
+# test-ppc): every libc call the library makes failed in turn, on the host,
+# ASan+UBSan and PowerPC builds.
+test-sweep:
+	for preset in host sanitize ppc; do \
+	    cmake --preset $$preset -DKV_BUILD_TESTS=ON >/dev/null && \
+	    cmake --build --preset $$preset -j $(JOBS) --target kv_fault_sweep && \
+	    ctest --preset $$preset -L fault_sweep -j $(JOBS) || exit 1; \
+	done
 
 # The example snmpd module (examples/snmp-agent) built against the host
 # build's library and run inside Debian's snmpd, driven by snmpwalk/snmpget.

@@ -428,7 +428,9 @@ public:
         const bool ended = wait_bounded(child, status);
         kill(-child, SIGKILL);  // whatever the run left in its group
         if (!ended) {
-            fail(r.failures, "hang", "still running after " + std::to_string(bound_) + " s");
+            std::ostringstream after;
+            after << "still running after " << bound_ << " s";
+            fail(r.failures, "hang", after.str());
             waitpid(child, &status, 0);
         } else if (WIFSIGNALED(status)) {
             fail(r.failures, "crash", std::string("killed by ") + strsignal(WTERMSIG(status)));
@@ -458,8 +460,12 @@ public:
 
 private:
     static std::string first_line(const std::string& text) {
-        const std::size_t nl = text.find('\n');
-        return text.substr(0, nl == std::string::npos ? text.size() : nl);
+        const std::size_t begin = text.find_first_not_of('\n');
+        if (begin == std::string::npos) {
+            return "";
+        }
+        const std::size_t nl = text.find('\n', begin);
+        return text.substr(begin, nl == std::string::npos ? std::string::npos : nl - begin);
     }
 
     bool wait_bounded(pid_t child, int& status) {
@@ -487,7 +493,9 @@ private:
 
     static bool parse_report(const std::string& text, RunResult& r) {
         if (text.empty()) {
-            fail(r.failures, "exit", "the run left no report");
+            if (r.failures.empty()) {
+                fail(r.failures, "exit", "the run left no report");
+            }
             return false;
         }
         std::istringstream in(text);
@@ -583,8 +591,12 @@ private:
         }
         if (!ok) {
             std::ostringstream d;
-            d << "value " << v << " status 0x" << std::hex << r.seen.status << std::dec << " record " << e
-              << " printed [";
+            if (sc_.call == Call::Entry || sc_.call == Call::CpuTotal) {
+                d << "status 0x" << std::hex << r.seen.status << std::dec << ", record " << e;
+            } else {
+                d << "value " << v;
+            }
+            d << ", printed [";
             for (std::size_t i = 0; i < printed.size(); ++i) {
                 d << (i > 0 ? " | " : "") << printed[i];
             }
