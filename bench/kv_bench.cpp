@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/data_sources.h"
 #include "kestro_vantel.h"
 
 extern "C" int32_t kestro_this_slot_get(void) {
@@ -52,11 +53,11 @@ extern "C" int32_t orv_slot_num_to_entity_index(uint32_t /*context*/, uint32_t* 
 
 namespace {
 
-constexpr const char kProcessTable[] = "ps -eo pid,comm,time,start_time --sort pid";
-constexpr const char kProcessMemory[] = "ps -eo %mem";
+using kv::cmd::kProcessTable;
+constexpr const char* kProcessMemory = kv::cmd::kMemoryShares;
 constexpr const char* const kProcessTableArgv[] = {"ps", "-eo", "pid,comm,time,start_time", "--sort", "pid", nullptr};
 constexpr const char* const kProcessMemoryArgv[] = {"ps", "-eo", "%mem", nullptr};
-constexpr const char kMeminfo[] = "/proc/meminfo";
+using kv::path::kProcMeminfo;
 constexpr double kCpuWindowMs = 250.0;
 // Pairs of call and floor: a listing costs some 15 ms here, a file read 15 us.
 constexpr int kListingPairs = 60;
@@ -561,10 +562,10 @@ void floor_process_memory() {
     read_listing(kProcessMemory);
 }
 void floor_meminfo_stdio() {
-    read_file(kMeminfo);
+    read_file(kProcMeminfo);
 }
 void floor_meminfo_raw() {
-    read_file_once(kMeminfo);
+    read_file_once(kProcMeminfo);
 }
 
 struct Goal {
@@ -682,19 +683,16 @@ const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
 
-void print_summary(const std::string& load_before) {
-    const Results& r = results();
-    std::printf("\nmachine: %u CPUs; /proc/loadavg before: %s; after: %s\n", std::thread::hardware_concurrency(),
-                load_before.c_str(), loadavg().c_str());
-    if (!r.ratios.empty()) {
-        std::printf(
-            "\nratio: median of call / floor over the pairs; sums: total call time / total floor time;\n"
-            "limit: ps spawned without a shell and read to the end, with the call's median ratio to it\n");
-        std::printf("%-46s %11s %11s %7s %7s %6s %18s\n", "call beside its floor", "call median", "floor median",
-                    "ratio", "sums", "goal", "limit (call/limit)");
+void print_ratios(const std::vector<Ratio>& ratios) {
+    if (ratios.empty()) {
+        return;
     }
-    for (const Ratio& x : r.ratios) {
-        const double ratio = x.ratio;
+    std::printf(
+        "\nratio: median of call / floor over the pairs; sums: total call time / total floor time;\n"
+        "limit: ps spawned without a shell and read to the end, with the call's median ratio to it\n");
+    std::printf("%-46s %11s %11s %7s %7s %6s %18s\n", "call beside its floor", "call median", "floor median", "ratio",
+                "sums", "goal", "limit (call/limit)");
+    for (const Ratio& x : ratios) {
         const bool us = x.floor_s < 1e-3;
         char limit[40] = "-";
         if (x.limit_s > 0.0) {
@@ -702,57 +700,80 @@ void print_summary(const std::string& load_before) {
         }
         std::printf("%-46s %8.3f %s %8.3f %s %7.3f %7.3f %6.1f %-6s %18s  %s\n", x.name.c_str(),
                     x.call_s * (us ? 1e6 : 1e3), us ? "us" : "ms", x.floor_s * (us ? 1e6 : 1e3), us ? "us" : "ms",
-                    ratio, x.sum_ratio, x.goal, verdict(ratio <= x.goal), limit, x.note.c_str());
+                    x.ratio, x.sum_ratio, x.goal, verdict(x.ratio <= x.goal), limit, x.note.c_str());
     }
+}
+
+// Each walk beside its floors, and their totals.
+WalkTime print_walk_times(const std::vector<WalkTime>& walks) {
+    WalkTime all;
+    for (const WalkTime& t : walks) {
+        std::printf("  n = %3d rows, %3d calls: walk %.3f s, floors %.3f s, ratio %.3f; limits %.3f s\n", t.rows,
+                    t.calls, t.walk_s, t.floor_s, t.floor_s > 0.0 ? t.walk_s / t.floor_s : 0.0, t.limit_s);
+        all.calls += t.calls;
+        all.walk_s += t.walk_s;
+        all.floor_s += t.floor_s;
+        all.limit_s += t.limit_s;
+    }
+    if (all.calls > 0 && all.floor_s > 0.0 && all.limit_s > 0.0) {
+        std::printf(
+            "  all walks: ratio %.3f, %.3f to the limit; per listing %.3f ms call, %.3f ms floor, %.3f ms limit\n",
+            all.walk_s / all.floor_s, all.walk_s / all.limit_s, all.walk_s / all.calls * 1e3,
+            all.floor_s / all.calls * 1e3, all.limit_s / all.calls * 1e3);
+    }
+    return all;
+}
+
+void print_walk(const Walk& w) {
+    std::printf("\ntable walk by next lookups from the start, each beside its (n + 1) floor listings:\n");
+    const WalkTime all = print_walk_times(w.walks);
+    std::printf("  a further walk of %d calls started %d listings (counted by a ps first on PATH)\n", w.counted_calls,
+                w.listings_counted);
+    if (w.grown.calls > 0 && all.calls > 0) {
+        const double base_per_call = all.walk_s / all.calls;
+        const double grown_per_call = w.grown.walk_s / w.grown.calls;
+        std::printf(
+            "  with %d idle processes more: n = %d rows, %d calls, walk %.3f s, %.3f ms per listing (%.2f times "
+            "the listing above, %.2f times the walk)\n",
+            w.extra_processes, w.grown.rows, w.grown.calls, w.grown.walk_s, grown_per_call * 1e3,
+            grown_per_call / base_per_call, w.grown.walk_s / (all.walk_s / static_cast<double>(w.walks.size())));
+    }
+}
+
+void print_cpu(const std::vector<double>& call_s, const std::vector<double>& sleep_s) {
+    const double call_ms = median(call_s) * 1e3;
+    const double worst_ms = *std::max_element(call_s.begin(), call_s.end()) * 1e3;
+    std::printf(
+        "\nget_sysCPUUtilization: median %.3f ms (worst %.3f ms), %+.3f ms from 250 ms; a bare 250 ms sleep "
+        "took %.3f ms; goal within 1 ms: %s\n",
+        call_ms, worst_ms, call_ms - kCpuWindowMs, median(sleep_s) * 1e3,
+        verdict(call_ms - kCpuWindowMs < 1.0 && call_ms >= kCpuWindowMs));
+}
+
+void print_memory(const Memory& m) {
+    const bool flat = m.rss_after_kib - m.rss_before_kib <= 0 && m.heap_after == m.heap_before &&
+                      m.fds_after == m.fds_before && m.children_after == 0;
+    std::printf(
+        "\nresident set over 10000 mm_get_mem_used_percent + 10000 get_vokCPUTotalEntry, 1000 "
+        "get_vokProcessEntry + 1000 get_sysMemoryUtilization:\n"
+        "  RSS %ld KiB -> %ld KiB (%+ld KiB), heap in use %+ld B, open fds %d -> %d, children left %d: %s\n",
+        m.rss_before_kib, m.rss_after_kib, m.rss_after_kib - m.rss_before_kib, m.heap_after - m.heap_before,
+        m.fds_before, m.fds_after, m.children_after, flat ? "flat" : "NOT FLAT");
+}
+
+void print_summary(const std::string& load_before) {
+    const Results& r = results();
+    std::printf("\nmachine: %u CPUs; /proc/loadavg before: %s; after: %s\n", std::thread::hardware_concurrency(),
+                load_before.c_str(), loadavg().c_str());
+    print_ratios(r.ratios);
     if (r.have_walk) {
-        const Walk& w = r.walk;
-        std::printf("\ntable walk by next lookups from the start, each beside its (n + 1) floor listings:\n");
-        WalkTime all;
-        for (const WalkTime& t : w.walks) {
-            std::printf("  n = %3d rows, %3d calls: walk %.3f s, floors %.3f s, ratio %.3f; limits %.3f s\n", t.rows,
-                        t.calls, t.walk_s, t.floor_s, t.floor_s > 0.0 ? t.walk_s / t.floor_s : 0.0, t.limit_s);
-            all.calls += t.calls;
-            all.walk_s += t.walk_s;
-            all.floor_s += t.floor_s;
-            all.limit_s += t.limit_s;
-        }
-        if (all.calls > 0 && all.floor_s > 0.0 && all.limit_s > 0.0) {
-            std::printf(
-                "  all walks: ratio %.3f, %.3f to the limit; per listing %.3f ms call, %.3f ms floor, %.3f ms limit\n",
-                all.walk_s / all.floor_s, all.walk_s / all.limit_s, all.walk_s / all.calls * 1e3,
-                all.floor_s / all.calls * 1e3, all.limit_s / all.calls * 1e3);
-        }
-        std::printf("  a further walk of %d calls started %d listings (counted by a ps first on PATH)\n",
-                    w.counted_calls, w.listings_counted);
-        if (w.grown.calls > 0 && all.calls > 0) {
-            const double base_per_call = all.walk_s / all.calls;
-            const double grown_per_call = w.grown.walk_s / w.grown.calls;
-            std::printf(
-                "  with %d idle processes more: n = %d rows, %d calls, walk %.3f s, %.3f ms per listing (%.2f times "
-                "the listing above, %.2f times the walk)\n",
-                w.extra_processes, w.grown.rows, w.grown.calls, w.grown.walk_s, grown_per_call * 1e3,
-                grown_per_call / base_per_call, w.grown.walk_s / (all.walk_s / static_cast<double>(w.walks.size())));
-        }
+        print_walk(r.walk);
     }
     if (!r.cpu_call_s.empty()) {
-        const double call_ms = median(r.cpu_call_s) * 1e3;
-        const double worst_ms = *std::max_element(r.cpu_call_s.begin(), r.cpu_call_s.end()) * 1e3;
-        std::printf(
-            "\nget_sysCPUUtilization: median %.3f ms (worst %.3f ms), %+.3f ms from 250 ms; a bare 250 ms sleep "
-            "took %.3f ms; goal within 1 ms: %s\n",
-            call_ms, worst_ms, call_ms - kCpuWindowMs, median(r.cpu_sleep_s) * 1e3,
-            verdict(call_ms - kCpuWindowMs < 1.0 && call_ms >= kCpuWindowMs));
+        print_cpu(r.cpu_call_s, r.cpu_sleep_s);
     }
     if (r.have_memory) {
-        const Memory& m = r.memory;
-        const bool flat = m.rss_after_kib - m.rss_before_kib <= 0 && m.heap_after == m.heap_before &&
-                          m.fds_after == m.fds_before && m.children_after == 0;
-        std::printf(
-            "\nresident set over 10000 mm_get_mem_used_percent + 10000 get_vokCPUTotalEntry, 1000 "
-            "get_vokProcessEntry + 1000 get_sysMemoryUtilization:\n"
-            "  RSS %ld KiB -> %ld KiB (%+ld KiB), heap in use %+ld B, open fds %d -> %d, children left %d: %s\n",
-            m.rss_before_kib, m.rss_after_kib, m.rss_after_kib - m.rss_before_kib, m.heap_after - m.heap_before,
-            m.fds_before, m.fds_after, m.children_after, flat ? "flat" : "NOT FLAT");
+        print_memory(r.memory);
     }
 }
 
@@ -760,7 +781,7 @@ benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* b, int ite
     return b->UseManualTime()->Iterations(iterations)->Unit(unit);
 }
 
-void register_benchmarks() {
+void register_process_benchmarks() {
     struct ProcessCase {
         const char* id;
         Row row;
@@ -780,7 +801,9 @@ void register_benchmarks() {
     }
     timed(benchmark::RegisterBenchmark("BM_TableWalk", BM_TableWalk), 3, benchmark::kMillisecond);
     timed(benchmark::RegisterBenchmark("BM_TableWalkGrown/200", BM_TableWalkGrown, 200), 1, benchmark::kMillisecond);
+}
 
+void register_gauge_benchmarks() {
     struct GaugeCase {
         const char* id;
         double (*call)();
@@ -807,6 +830,11 @@ void register_benchmarks() {
     }
     timed(benchmark::RegisterBenchmark("BM_CpuUtilization", BM_CpuUtilization), 6, benchmark::kMillisecond);
     timed(benchmark::RegisterBenchmark("BM_ResidentSet", BM_ResidentSet), 1, benchmark::kMillisecond);
+}
+
+void register_benchmarks() {
+    register_process_benchmarks();
+    register_gauge_benchmarks();
 }
 
 }  // namespace
