@@ -7,7 +7,9 @@ int fail(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
     fputs("vantel-probe: ", stderr);
-    vfprintf(stderr, format, args);
+    /* clang-tidy takes args for unset here when it checks several files in
+     * one run, though va_start set it just above. */
+    vfprintf(stderr, format, args); /* NOLINT(clang-analyzer-valist.Uninitialized) */
     fputc('\n', stderr);
     va_end(args);
     return code;

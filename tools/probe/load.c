@@ -26,7 +26,7 @@ static void own_directory(char* dir, size_t size) {
 
 static void* open_path(const char* path, char* loaded, size_t size, int* code) {
     void* lib = NULL;
-    (void)snprintf(loaded, size, "%s", path);
+    snprintf(loaded, size, "%s", path);
     lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (lib == NULL) {
         *code = fail(EXIT_FAILED, "cannot load the library: %s", dlerror());
@@ -45,14 +45,14 @@ static void* open_library(const char* requested, char* loaded, size_t size, int*
         return open_path(requested, loaded, size, code);
     }
     own_directory(dir, sizeof dir);
-    (void)snprintf(candidates[0], sizeof candidates[0], "%s%s", dir, LIBRARY_NAME);
-    (void)snprintf(candidates[1], sizeof candidates[1], "%s%s/%s", dir, KV_PROBE_LIBDIR_FROM_BINDIR, LIBRARY_NAME);
+    snprintf(candidates[0], sizeof candidates[0], "%s%s", dir, LIBRARY_NAME);
+    snprintf(candidates[1], sizeof candidates[1], "%s%s/%s", dir, KV_PROBE_LIBDIR_FROM_BINDIR, LIBRARY_NAME);
     for (i = 0; i < 2; ++i) {
         if (dir[0] != '\0' && access(candidates[i], F_OK) == 0) {
             return open_path(candidates[i], loaded, size, code);
         }
     }
-    (void)snprintf(loaded, size, "%s", LIBRARY_NAME);
+    snprintf(loaded, size, "%s", LIBRARY_NAME);
     lib = dlopen(LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
     if (lib == NULL) {
         *code = fail(EXIT_FAILED, "%s not found beside the probe (%s) nor in %s%s/, and the loader says: %s",
@@ -93,7 +93,7 @@ static void describe_loaded(const struct Calls* calls, char* loaded, size_t size
     memcpy(&address, &calls->cpu_utilization, sizeof address);
     if (strchr(loaded, '/') == NULL && dladdr(address, &info) != 0 && info.dli_fname != NULL &&
         strchr(info.dli_fname, '/') != NULL) {
-        (void)snprintf(loaded, size, "%s", info.dli_fname);
+        snprintf(loaded, size, "%s", info.dli_fname);
     }
 }
 
@@ -115,7 +115,7 @@ int load_library(const char* requested, struct Library* library) {
 
 void unload_library(struct Library* library) {
     if (library->handle != NULL) {
-        (void)dlclose(library->handle);
+        dlclose(library->handle);
         library->handle = NULL;
     }
 }
@@ -124,7 +124,7 @@ void library_version(const char* path, struct LibraryVersion* version) {
     static const char kPrefix[] = LIBRARY_FILE_PREFIX;
     const char* name = NULL;
     if (realpath(path, version->file) == NULL) {
-        (void)snprintf(version->file, sizeof version->file, "%s", path);
+        snprintf(version->file, sizeof version->file, "%s", path);
     }
     name = strrchr(version->file, '/') != NULL ? strrchr(version->file, '/') + 1 : version->file;
     version->version = NULL;

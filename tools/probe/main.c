@@ -32,9 +32,9 @@ static FILE* json_output(int* code) {
     if (out == NULL || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         *code = fail(EXIT_FAILED, "cannot set up the JSON output: %s", strerror(errno));
         if (out != NULL) {
-            (void)fclose(out);
+            fclose(out);
         } else if (document >= 0) {
-            (void)close(document);
+            close(document);
         }
         return NULL;
     }
@@ -71,7 +71,7 @@ static int run_to(const struct Options* options, const struct Library* library, 
         code = fail(EXIT_FAILED, "cannot write the output");
     }
     if (out != stdout) {
-        (void)fclose(out);
+        fclose(out);
     }
     return code;
 }

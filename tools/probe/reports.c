@@ -38,21 +38,21 @@ static void read_meminfo_line8(struct MeminfoLine* line) {
     while (n < 8 && getline(&text, &size, file) != -1) {
         ++n;
     }
-    (void)fclose(file);
+    fclose(file);
     if (n == 8 && text != NULL) {
         line->found = 1;
         text[strcspn(text, " \n")] = '\0';
-        (void)snprintf(line->label, sizeof line->label, "%s", text);
+        snprintf(line->label, sizeof line->label, "%s", text);
     }
     free(text);
 }
 
 void line8_note(const struct MeminfoLine* line8, char* text, size_t size) {
     if (line8->found) {
-        (void)snprintf(text, size, "free pages read from line 8 of /proc/meminfo, \"%s\"%s", line8->label,
-                       strcmp(line8->label, "MemFree:") == 0 ? "" : " (not MemFree:)");
+        snprintf(text, size, "free pages read from line 8 of /proc/meminfo, \"%s\"%s", line8->label,
+                 strcmp(line8->label, "MemFree:") == 0 ? "" : " (not MemFree:)");
     } else {
-        (void)snprintf(text, size, "the probe found no line 8 in /proc/meminfo");
+        snprintf(text, size, "the probe found no line 8 in /proc/meminfo");
     }
 }
 

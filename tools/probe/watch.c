@@ -68,7 +68,7 @@ static void timestamp(char* text, size_t size) {
     struct tm local;
     const time_t now = time(NULL);
     if (localtime_r(&now, &local) == NULL || strftime(text, size, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
-        (void)snprintf(text, size, "%lld", (long long)now);
+        snprintf(text, size, "%lld", (long long)now);
     }
 }
 
