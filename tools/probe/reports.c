@@ -161,11 +161,13 @@ int run_report(const struct Session* session) {
 int run_lookup(const struct Session* session, int32_t mode, uint32_t pid) {
     vokProcessEntry* row = NULL;
     struct Lookup lookup;
+    int found = 0;
     lookup.pid = pid;
     lookup.mode = mode;
     lookup.status = session->calls->process_entry(1, pid, mode, &row);
     lookup.row = lookup.status == STATUS_OK ? row : NULL;
+    found = lookup.row != NULL;
     session->render->lookup(session->out, session->library, &session->host, &lookup);
     free(row);
-    return lookup.row != NULL ? 0 : EXIT_NO_ROW;
+    return found ? 0 : EXIT_NO_ROW;
 }
