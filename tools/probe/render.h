@@ -27,6 +27,15 @@ struct Renderer {
     void (*sample)(FILE* out, const char* when, const struct Gauges* gauges);
 };
 
+/* The renderer whose entries are PREFIX_report_start, PREFIX_gauges and so
+ * on, each named after its entry, so that every renderer has all of them. */
+#define RENDERER_OF(prefix)                                                                                \
+    {                                                                                                      \
+        .report_start = prefix##_report_start, .gauges = prefix##_gauges, .cpu_total = prefix##_cpu_total, \
+        .walk_start = prefix##_walk_start, .walk_row = prefix##_walk_row, .walk_end = prefix##_walk_end,   \
+        .report_end = prefix##_report_end, .lookup = prefix##_lookup, .sample = prefix##_sample            \
+    }
+
 extern const struct Renderer kTextRenderer;
 extern const struct Renderer kJsonRenderer;
 

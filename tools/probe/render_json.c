@@ -64,7 +64,7 @@ static void json_gauge(FILE* out, const char* name, double value, int single, co
 }
 
 /* "gauges":{...}, without a separator before it. */
-static void json_gauges(FILE* out, const struct Gauges* gauges) {
+static void json_gauges_member(FILE* out, const struct Gauges* gauges) {
     char line8[256];
     char note[512];
     const char* failure = mem_used_note(gauges);
@@ -102,9 +102,13 @@ static void json_host(FILE* out, const char* library, const struct HostSettings*
     }
 }
 
-static void json_report_gauges(FILE* out, const struct Gauges* gauges) {
+static void json_report_start(FILE* out, const char* library, const struct HostSettings* host) {
+    json_host(out, library, host);
+}
+
+static void json_gauges(FILE* out, const struct Gauges* gauges) {
     fputc(',', out);
-    json_gauges(out, gauges);
+    json_gauges_member(out, gauges);
 }
 
 static void json_cpu_total(FILE* out, const struct CpuTotal* cpu_total) {
@@ -157,18 +161,8 @@ static void json_sample(FILE* out, const char* when, const struct Gauges* gauges
     fputs("{\"time\":", out);
     json_string(out, when);
     fputc(',', out);
-    json_gauges(out, gauges);
+    json_gauges_member(out, gauges);
     fputs("}\n", out);
 }
 
-const struct Renderer kJsonRenderer = {
-    .report_start = json_host,
-    .gauges = json_report_gauges,
-    .cpu_total = json_cpu_total,
-    .walk_start = json_walk_start,
-    .walk_row = json_walk_row,
-    .walk_end = json_walk_end,
-    .report_end = json_report_end,
-    .lookup = json_lookup,
-    .sample = json_sample,
-};
+const struct Renderer kJsonRenderer = RENDERER_OF(json);

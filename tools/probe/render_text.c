@@ -130,17 +130,7 @@ static void text_sample(FILE* out, const char* when, const struct Gauges* gauges
     fputc('\n', out);
 }
 
-const struct Renderer kTextRenderer = {
-    .report_start = text_report_start,
-    .gauges = text_gauges,
-    .cpu_total = text_cpu_total,
-    .walk_start = text_walk_start,
-    .walk_row = text_walk_row,
-    .walk_end = text_walk_end,
-    .report_end = text_report_end,
-    .lookup = text_lookup,
-    .sample = text_sample,
-};
+const struct Renderer kTextRenderer = RENDERER_OF(text);
 
 void text_probe_version(FILE* out) {
     fprintf(out, "vantel-probe %d.%d.%d\n", KESTRO_VANTEL_VERSION_MAJOR, KESTRO_VANTEL_VERSION_MINOR,
