@@ -50,7 +50,7 @@ old_cc() {
 host_built=yes
 old_cc "$here/old_glibc_host.c" "$library" -Wl,-rpath,"$build" -o "$scratch/host" ||
     { fail "the host does not link the library against glibc 2.31"; host_built=no; }
-old_cc "$source_dir/tools/vantel_probe.c" -o "$scratch/vantel-probe" -ldl
+old_cc "$source_dir"/tools/probe/*.c -o "$scratch/vantel-probe" -ldl
 glibc_versions() {
     cmake -DFILE="$1" -DNM=powerpc-linux-gnu-nm ${2:+-DFLOOR=$2} -P "$source_dir/tests/scripts/glibc_versions.cmake"
 }

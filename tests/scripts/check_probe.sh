@@ -120,6 +120,10 @@ done <<EOF
 --slot 5|physical_index 5 (slot 5; the mapping was given slot argument 4)
 --slot=-3 --entity 42|physical_index 42 (slot -3; the mapping was given slot argument -4)
 EOF
+run --slot=-3 --entity 42 --json
+expect_rc 0 "--slot=-3 --entity 42 --json"
+expect_json '(d["slot"], d["entity"], d["cpu_total"]["physical_index"], d["cpu_total"]["mapping_slot_argument"]) == (-3, 42, 42, -4)' \
+    "--slot and --entity in the document"
 
 # Lookups: a row, or its status by name and exit status 3.
 while IFS='|' read -r args want_rc status pid; do
@@ -150,6 +154,10 @@ expect_out "get_sysMemoryUtilization 1079443456.00 %" "failed listings"
 expect_out "1079443456.0 means the listing failed" "failed listings"
 expect_out "Process information could not be retrieved" "failed listings"
 expect_out "0 rows, 1 listing started; the last lookup answered ERR_NO_DATA" "failed listings"
+# The walk's lookup ran after the table's header was written, so its lines stand under it.
+awk '/^Process table/ { header = NR } header && /Empty file/ { line = NR } /^0 rows/ { count = NR }
+    END { exit !(header && line > header && count > line) }' "$scratch/out" ||
+    fail "failed listings: the walk's lines are not between the table's header and its count: $(cat "$scratch/out")"
 run --json
 expect_rc 0 "failed listings --json"
 grep -qF "Empty file" "$scratch/err" || fail "failed listings --json: the library's lines are not on standard error"
