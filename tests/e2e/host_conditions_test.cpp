@@ -484,20 +484,24 @@ TEST(HeldListingPipe, TotalEndsWithPs) {
 }
 
 // A host thread forks helpers that never exec while lookups run: a helper
-// forked while a listing starts holds a copy of its pipe for its 3 s life.
+// forked while a listing starts holds a copy of its pipe for as long as it
+// lives (here a minute, until the test kills it). At most 100 helpers, so
+// that ps stays quick on a small system.
 TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
     const auto self = static_cast<std::uint32_t>(::getpid());
     std::atomic<bool> stop{false};
     std::vector<pid_t> helpers;
     std::thread forker([&stop, &helpers] {
-        while (!stop) {
+        while (!stop && helpers.size() < 100) {
             const pid_t helper = ::fork();
             if (helper == 0) {
-                ::sleep(3);
+                ::sleep(60);
                 ::_exit(0);
             }
-            helpers.push_back(helper);
-            ::usleep(2000);
+            if (helper > 0) {
+                helpers.push_back(helper);
+            }
+            ::usleep(5000);
         }
     });
     Clock::duration slowest{};
@@ -516,7 +520,9 @@ TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
         ::waitpid(helper, nullptr, 0);
     }
     EXPECT_EQ(right, kCalls);
-    EXPECT_LT(slowest, std::chrono::milliseconds(2500)) << "a lookup waited for a helper's copy of its pipe";
+    // A sanity bound far below the helpers' minute: a lookup that waited for
+    // a helper's copy of its pipe would wait that long.
+    EXPECT_LT(slowest, std::chrono::seconds(30)) << "a lookup waited for a helper's copy of its pipe";
 }
 
 // ---- Listings that ran to their end and failed ----

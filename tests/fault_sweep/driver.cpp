@@ -304,7 +304,13 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
         fail(failures, "descriptors", "open descriptors changed:" + detail);
     }
     int status = 0;
-    const pid_t left = waitpid(-1, &status, WNOHANG);
+    pid_t left = waitpid(-1, &status, WNOHANG);
+    // A child the call left behind may not have ended yet (a slow system):
+    // given a moment, one that ends is the zombie it would have become.
+    for (int waits = 0; left == 0 && waits < 200; ++waits) {
+        usleep(10000);
+        left = waitpid(-1, &status, WNOHANG);
+    }
     if (left > 0) {
         fail(failures, "zombie", "child " + std::to_string(left) + " ended but was not reaped");
     } else if (left == 0) {
