@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
-#               PowerPC under qemu-ppc
+#               PowerPC under qemu-ppc, and in a booted PowerPC system under qemu-system
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
 #   make install        an optimised build installed under DESTDIR + PREFIX (default /usr/local);
@@ -18,7 +18,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind
+.PHONY: test-tsan test-valgrind test-ppc-system
 .PHONY: install install-strip uninstall install-build
 
 run:
@@ -42,6 +42,7 @@ test:
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
+	$(MAKE) test-ppc-system
 
 test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
@@ -54,6 +55,15 @@ test-valgrind:
 	cmake --preset host -DKV_BUILD_TESTS=ON
 	cmake --build --preset host -j $(JOBS)
 	ctest --preset valgrind -j $(JOBS)
+
+# The PowerPC build's tests in a booted 32-bit big-endian PowerPC system
+# (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
+# from Debian's packages into build/ppc-system (scripts/ppc-system/run). The
+# tests that need the host's tools are left to test-ppc.
+test-ppc-system:
+	cmake --preset ppc -DKV_BUILD_TESTS=ON
+	cmake --build --preset ppc -j $(JOBS)
+	JOBS=$(JOBS) scripts/ppc-system/run build/ppc
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null
