@@ -3,7 +3,10 @@
 // to the end, reading the same file). Call and floor alternate within every
 // benchmark, the order swapped each iteration, so that load from other work on
 // the machine falls on both alike. The summary at the end prints each ratio
-// (the median of call / floor over the pairs) beside its goal.
+// (the median of call / floor over the pairs) beside its goal. A listing call
+// is also timed beside its physical limit: the same ps spawned directly,
+// without a shell, and read to the end; the library's shell and its exec are
+// the difference.
 //
 // Run it with few other jobs on the machine: a listing runs ps, which reads
 // all of /proc, so other work shifts both times, and the ratio by some 0.05.
@@ -14,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -34,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/data_sources.h"
 #include "kestro_vantel.h"
 
 extern "C" int32_t kestro_this_slot_get(void) {
@@ -47,9 +53,11 @@ extern "C" int32_t orv_slot_num_to_entity_index(uint32_t /*context*/, uint32_t* 
 
 namespace {
 
-constexpr const char kProcessTable[] = "ps -eo pid,comm,time,start_time --sort pid";
-constexpr const char kProcessMemory[] = "ps -eo %mem";
-constexpr const char kMeminfo[] = "/proc/meminfo";
+using kv::cmd::kProcessTable;
+constexpr const char* kProcessMemory = kv::cmd::kMemoryShares;
+constexpr const char* const kProcessTableArgv[] = {"ps", "-eo", "pid,comm,time,start_time", "--sort", "pid", nullptr};
+constexpr const char* const kProcessMemoryArgv[] = {"ps", "-eo", "%mem", nullptr};
+using kv::path::kProcMeminfo;
 constexpr double kCpuWindowMs = 250.0;
 // Pairs of call and floor: a listing costs some 15 ms here, a file read 15 us.
 constexpr int kListingPairs = 60;
@@ -96,6 +104,44 @@ void read_listing(const char* command) {
     (void)::pclose(out);
 }
 
+// The physical limit of a listing: ps spawned without a shell, its output
+// read to the end through a pipe, the child reaped.
+void spawn_listing(const char* const* argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    (void)::close(fds[1]);
+    if (error != 0) {
+        std::fprintf(stderr, "posix_spawnp %s: %s\n", argv[0], std::strerror(error));
+        std::exit(1);
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    (void)::close(fds[0]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void limit_process_table() {
+    spawn_listing(kProcessTableArgv);
+}
+void limit_process_memory() {
+    spawn_listing(kProcessMemoryArgv);
+}
+
 // Opens, reads to the end and closes a file through stdio, as a program that
 // wants the text of /proc/meminfo would.
 void read_file(const char* path) {
@@ -140,6 +186,8 @@ struct Ratio {
     double sum_ratio = 0.0;
     double goal = 0.0;
     std::string note;
+    double limit_s = 0.0;      // median; 0 when the call has no limit timed
+    double limit_ratio = 0.0;  // median of call / limit over the pairs
 };
 
 struct WalkTime {
@@ -147,6 +195,7 @@ struct WalkTime {
     int calls = 0;
     double walk_s = 0.0;
     double floor_s = 0.0;  // of its (n + 1) floors
+    double limit_s = 0.0;  // of its (n + 1) limits
 };
 
 struct Walk {
@@ -194,18 +243,20 @@ void keep_ratio(Ratio ratio) {
 }
 
 // Runs a call and its floor once each per iteration, alternating which goes
-// first, and keeps both times.
+// first, and keeps both times; a limit, when given, runs between the two.
 class Pairing {
 public:
     template <typename Call, typename Floor>
-    double run(Call&& call, Floor&& floor) {
+    double run(Call&& call, Floor&& floor, void (*limit)() = nullptr) {
         double c = 0.0;
         double f = 0.0;
         if (floor_first_) {
             f = seconds_of(floor);
+            time_limit(limit);
             c = seconds_of(call);
         } else {
             c = seconds_of(call);
+            time_limit(limit);
             f = seconds_of(floor);
         }
         floor_first_ = !floor_first_;
@@ -219,17 +270,24 @@ public:
         state.counters["floor_ms"] = median(floors_) * 1e3;
         state.counters["call_ms"] = median(calls_) * 1e3;
         state.counters["ratio"] = ratio;
+        if (!limits_.empty()) {
+            state.counters["limit_ms"] = median(limits_) * 1e3;
+            state.counters["ratio_to_limit"] = pair_ratio(limits_);
+        }
         keep_ratio(Ratio{name, median(calls_), median(floors_), ratio,
-                         floor_total() > 0.0 ? call_total() / floor_total() : 0.0, goal, std::move(note)});
+                         floor_total() > 0.0 ? call_total() / floor_total() : 0.0, goal, std::move(note),
+                         median(limits_), pair_ratio(limits_)});
     }
 
-    // The median of call / floor over the pairs: a pair ran back to back, so
-    // a burst of load on the machine shifts both of its times alike.
-    [[nodiscard]] double pair_ratio() const {
+    // The median of call / floor (or limit) over the pairs: a pair ran back
+    // to back, so a burst of load on the machine shifts both of its times
+    // alike.
+    [[nodiscard]] double pair_ratio() const { return pair_ratio(floors_); }
+    [[nodiscard]] double pair_ratio(const std::vector<double>& bases) const {
         std::vector<double> ratios;
-        for (std::size_t i = 0; i < calls_.size(); ++i) {
-            if (floors_[i] > 0.0) {
-                ratios.push_back(calls_[i] / floors_[i]);
+        for (std::size_t i = 0; i < calls_.size() && i < bases.size(); ++i) {
+            if (bases[i] > 0.0) {
+                ratios.push_back(calls_[i] / bases[i]);
             }
         }
         return median(ratios);
@@ -239,9 +297,17 @@ public:
     [[nodiscard]] const std::vector<double>& floors() const { return floors_; }
     [[nodiscard]] double call_total() const { return sum(calls_); }
     [[nodiscard]] double floor_total() const { return sum(floors_); }
+    [[nodiscard]] double limit_total() const { return sum(limits_); }
 
 private:
+    void time_limit(void (*limit)()) {
+        if (limit != nullptr) {
+            limits_.push_back(seconds_of(limit));
+        }
+    }
+
     bool floor_first_ = false;
+    std::vector<double> limits_;
     std::vector<double> calls_;
     std::vector<double> floors_;
 };
@@ -315,7 +381,7 @@ void BM_ProcessEntry(benchmark::State& state, Row row, std::int32_t mode, const 
                     ++found;
                 }
             },
-            [] { read_listing(kProcessTable); }));
+            [] { read_listing(kProcessTable); }, limit_process_table));
     }
     const int iterations = static_cast<int>(state.iterations());
     state.counters["found"] = found;
@@ -470,10 +536,11 @@ void BM_TableWalk(benchmark::State& state) {
         Pairing steps;
         bool more = true;
         while (more) {
-            steps.run([&] { more = walker.step(); }, [] { read_listing(kProcessTable); });
+            steps.run([&] { more = walker.step(); }, [] { read_listing(kProcessTable); }, limit_process_table);
         }
         state.SetIterationTime(steps.call_total());
-        walk.walks.push_back(WalkTime{walker.rows, walker.calls, steps.call_total(), steps.floor_total()});
+        walk.walks.push_back(
+            WalkTime{walker.rows, walker.calls, steps.call_total(), steps.floor_total(), steps.limit_total()});
         walk_total += steps.call_total();
         floor_total += steps.floor_total();
     }
@@ -495,16 +562,17 @@ void floor_process_memory() {
     read_listing(kProcessMemory);
 }
 void floor_meminfo_stdio() {
-    read_file(kMeminfo);
+    read_file(kProcMeminfo);
 }
 void floor_meminfo_raw() {
-    read_file_once(kMeminfo);
+    read_file_once(kProcMeminfo);
 }
 
 struct Goal {
     const char* name;
     double ratio;
     const char* floor;
+    void (*limit)();
 };
 
 double process_memory() {
@@ -514,7 +582,7 @@ double process_memory() {
 void BM_Gauge(benchmark::State& state, double (*call)(), void (*floor)(), Goal goal) {
     Pairing pairing;
     for (auto _ : state) {
-        state.SetIterationTime(pairing.run([call] { benchmark::DoNotOptimize(call()); }, floor));
+        state.SetIterationTime(pairing.run([call] { benchmark::DoNotOptimize(call()); }, floor, goal.limit));
     }
     pairing.report(state, goal.name, goal.ratio, std::string("floor: ") + goal.floor);
 }
@@ -615,68 +683,97 @@ const char* verdict(bool met) {
     return met ? "met" : "MISSED";
 }
 
+void print_ratios(const std::vector<Ratio>& ratios) {
+    if (ratios.empty()) {
+        return;
+    }
+    std::printf(
+        "\nratio: median of call / floor over the pairs; sums: total call time / total floor time;\n"
+        "limit: ps spawned without a shell and read to the end, with the call's median ratio to it\n");
+    std::printf("%-46s %11s %11s %7s %7s %6s %18s\n", "call beside its floor", "call median", "floor median", "ratio",
+                "sums", "goal", "limit (call/limit)");
+    for (const Ratio& x : ratios) {
+        const bool us = x.floor_s < 1e-3;
+        char limit[40] = "-";
+        if (x.limit_s > 0.0) {
+            std::snprintf(limit, sizeof limit, "%.3f ms (%.3f)", x.limit_s * 1e3, x.limit_ratio);
+        }
+        std::printf("%-46s %8.3f %s %8.3f %s %7.3f %7.3f %6.1f %-6s %18s  %s\n", x.name.c_str(),
+                    x.call_s * (us ? 1e6 : 1e3), us ? "us" : "ms", x.floor_s * (us ? 1e6 : 1e3), us ? "us" : "ms",
+                    x.ratio, x.sum_ratio, x.goal, verdict(x.ratio <= x.goal), limit, x.note.c_str());
+    }
+}
+
+// Each walk beside its floors, and their totals.
+WalkTime print_walk_times(const std::vector<WalkTime>& walks) {
+    WalkTime all;
+    for (const WalkTime& t : walks) {
+        std::printf("  n = %3d rows, %3d calls: walk %.3f s, floors %.3f s, ratio %.3f; limits %.3f s\n", t.rows,
+                    t.calls, t.walk_s, t.floor_s, t.floor_s > 0.0 ? t.walk_s / t.floor_s : 0.0, t.limit_s);
+        all.calls += t.calls;
+        all.walk_s += t.walk_s;
+        all.floor_s += t.floor_s;
+        all.limit_s += t.limit_s;
+    }
+    if (all.calls > 0 && all.floor_s > 0.0 && all.limit_s > 0.0) {
+        std::printf(
+            "  all walks: ratio %.3f, %.3f to the limit; per listing %.3f ms call, %.3f ms floor, %.3f ms limit\n",
+            all.walk_s / all.floor_s, all.walk_s / all.limit_s, all.walk_s / all.calls * 1e3,
+            all.floor_s / all.calls * 1e3, all.limit_s / all.calls * 1e3);
+    }
+    return all;
+}
+
+void print_walk(const Walk& w) {
+    std::printf("\ntable walk by next lookups from the start, each beside its (n + 1) floor listings:\n");
+    const WalkTime all = print_walk_times(w.walks);
+    std::printf("  a further walk of %d calls started %d listings (counted by a ps first on PATH)\n", w.counted_calls,
+                w.listings_counted);
+    if (w.grown.calls > 0 && all.calls > 0) {
+        const double base_per_call = all.walk_s / all.calls;
+        const double grown_per_call = w.grown.walk_s / w.grown.calls;
+        std::printf(
+            "  with %d idle processes more: n = %d rows, %d calls, walk %.3f s, %.3f ms per listing (%.2f times "
+            "the listing above, %.2f times the walk)\n",
+            w.extra_processes, w.grown.rows, w.grown.calls, w.grown.walk_s, grown_per_call * 1e3,
+            grown_per_call / base_per_call, w.grown.walk_s / (all.walk_s / static_cast<double>(w.walks.size())));
+    }
+}
+
+void print_cpu(const std::vector<double>& call_s, const std::vector<double>& sleep_s) {
+    const double call_ms = median(call_s) * 1e3;
+    const double worst_ms = *std::max_element(call_s.begin(), call_s.end()) * 1e3;
+    std::printf(
+        "\nget_sysCPUUtilization: median %.3f ms (worst %.3f ms), %+.3f ms from 250 ms; a bare 250 ms sleep "
+        "took %.3f ms; goal within 1 ms: %s\n",
+        call_ms, worst_ms, call_ms - kCpuWindowMs, median(sleep_s) * 1e3,
+        verdict(call_ms - kCpuWindowMs < 1.0 && call_ms >= kCpuWindowMs));
+}
+
+void print_memory(const Memory& m) {
+    const bool flat = m.rss_after_kib - m.rss_before_kib <= 0 && m.heap_after == m.heap_before &&
+                      m.fds_after == m.fds_before && m.children_after == 0;
+    std::printf(
+        "\nresident set over 10000 mm_get_mem_used_percent + 10000 get_vokCPUTotalEntry, 1000 "
+        "get_vokProcessEntry + 1000 get_sysMemoryUtilization:\n"
+        "  RSS %ld KiB -> %ld KiB (%+ld KiB), heap in use %+ld B, open fds %d -> %d, children left %d: %s\n",
+        m.rss_before_kib, m.rss_after_kib, m.rss_after_kib - m.rss_before_kib, m.heap_after - m.heap_before,
+        m.fds_before, m.fds_after, m.children_after, flat ? "flat" : "NOT FLAT");
+}
+
 void print_summary(const std::string& load_before) {
     const Results& r = results();
     std::printf("\nmachine: %u CPUs; /proc/loadavg before: %s; after: %s\n", std::thread::hardware_concurrency(),
                 load_before.c_str(), loadavg().c_str());
-    if (!r.ratios.empty()) {
-        std::printf("\nratio: median of call / floor over the pairs; sums: total call time / total floor time\n");
-        std::printf("%-46s %11s %11s %7s %7s %6s\n", "call beside its floor", "call median", "floor median", "ratio",
-                    "sums", "goal");
-    }
-    for (const Ratio& x : r.ratios) {
-        const double ratio = x.ratio;
-        const bool us = x.floor_s < 1e-3;
-        std::printf("%-46s %8.3f %s %8.3f %s %7.3f %7.3f %6.1f %s  %s\n", x.name.c_str(), x.call_s * (us ? 1e6 : 1e3),
-                    us ? "us" : "ms", x.floor_s * (us ? 1e6 : 1e3), us ? "us" : "ms", ratio, x.sum_ratio, x.goal,
-                    verdict(ratio <= x.goal), x.note.c_str());
-    }
+    print_ratios(r.ratios);
     if (r.have_walk) {
-        const Walk& w = r.walk;
-        std::printf("\ntable walk by next lookups from the start, each beside its (n + 1) floor listings:\n");
-        WalkTime all;
-        for (const WalkTime& t : w.walks) {
-            std::printf("  n = %3d rows, %3d calls: walk %.3f s, floors %.3f s, ratio %.3f\n", t.rows, t.calls,
-                        t.walk_s, t.floor_s, t.floor_s > 0.0 ? t.walk_s / t.floor_s : 0.0);
-            all.calls += t.calls;
-            all.walk_s += t.walk_s;
-            all.floor_s += t.floor_s;
-        }
-        if (all.calls > 0 && all.floor_s > 0.0) {
-            std::printf("  all walks: ratio %.3f; per listing %.3f ms call, %.3f ms floor\n", all.walk_s / all.floor_s,
-                        all.walk_s / all.calls * 1e3, all.floor_s / all.calls * 1e3);
-        }
-        std::printf("  a further walk of %d calls started %d listings (counted by a ps first on PATH)\n",
-                    w.counted_calls, w.listings_counted);
-        if (w.grown.calls > 0 && all.calls > 0) {
-            const double base_per_call = all.walk_s / all.calls;
-            const double grown_per_call = w.grown.walk_s / w.grown.calls;
-            std::printf(
-                "  with %d idle processes more: n = %d rows, %d calls, walk %.3f s, %.3f ms per listing (%.2f times "
-                "the listing above, %.2f times the walk)\n",
-                w.extra_processes, w.grown.rows, w.grown.calls, w.grown.walk_s, grown_per_call * 1e3,
-                grown_per_call / base_per_call, w.grown.walk_s / (all.walk_s / static_cast<double>(w.walks.size())));
-        }
+        print_walk(r.walk);
     }
     if (!r.cpu_call_s.empty()) {
-        const double call_ms = median(r.cpu_call_s) * 1e3;
-        const double worst_ms = *std::max_element(r.cpu_call_s.begin(), r.cpu_call_s.end()) * 1e3;
-        std::printf(
-            "\nget_sysCPUUtilization: median %.3f ms (worst %.3f ms), %+.3f ms from 250 ms; a bare 250 ms sleep "
-            "took %.3f ms; goal within 1 ms: %s\n",
-            call_ms, worst_ms, call_ms - kCpuWindowMs, median(r.cpu_sleep_s) * 1e3,
-            verdict(call_ms - kCpuWindowMs < 1.0 && call_ms >= kCpuWindowMs));
+        print_cpu(r.cpu_call_s, r.cpu_sleep_s);
     }
     if (r.have_memory) {
-        const Memory& m = r.memory;
-        const bool flat = m.rss_after_kib - m.rss_before_kib <= 0 && m.heap_after == m.heap_before &&
-                          m.fds_after == m.fds_before && m.children_after == 0;
-        std::printf(
-            "\nresident set over 10000 mm_get_mem_used_percent + 10000 get_vokCPUTotalEntry, 1000 "
-            "get_vokProcessEntry + 1000 get_sysMemoryUtilization:\n"
-            "  RSS %ld KiB -> %ld KiB (%+ld KiB), heap in use %+ld B, open fds %d -> %d, children left %d: %s\n",
-            m.rss_before_kib, m.rss_after_kib, m.rss_after_kib - m.rss_before_kib, m.heap_after - m.heap_before,
-            m.fds_before, m.fds_after, m.children_after, flat ? "flat" : "NOT FLAT");
+        print_memory(r.memory);
     }
 }
 
@@ -684,7 +781,7 @@ benchmark::internal::Benchmark* timed(benchmark::internal::Benchmark* b, int ite
     return b->UseManualTime()->Iterations(iterations)->Unit(unit);
 }
 
-void register_benchmarks() {
+void register_process_benchmarks() {
     struct ProcessCase {
         const char* id;
         Row row;
@@ -704,7 +801,9 @@ void register_benchmarks() {
     }
     timed(benchmark::RegisterBenchmark("BM_TableWalk", BM_TableWalk), 3, benchmark::kMillisecond);
     timed(benchmark::RegisterBenchmark("BM_TableWalkGrown/200", BM_TableWalkGrown, 200), 1, benchmark::kMillisecond);
+}
 
+void register_gauge_benchmarks() {
     struct GaugeCase {
         const char* id;
         double (*call)();
@@ -715,12 +814,13 @@ void register_benchmarks() {
     };
     const GaugeCase gauge_cases[] = {
         {"get_sysMemoryUtilization", process_memory, floor_process_memory,
-         Goal{"get_sysMemoryUtilization", 1.0, "popen of ps -eo %mem, read to the end"}, kListingPairs,
-         benchmark::kMillisecond},
+         Goal{"get_sysMemoryUtilization", 1.0, "popen of ps -eo %mem, read to the end", limit_process_memory},
+         kListingPairs, benchmark::kMillisecond},
         {"mm_get_mem_used_percent", mm_get_mem_used_percent, floor_meminfo_stdio,
-         Goal{"mm_get_mem_used_percent", 1.2, "fopen, fread to the end, fclose"}, kFilePairs, benchmark::kMicrosecond},
+         Goal{"mm_get_mem_used_percent", 1.2, "fopen, fread to the end, fclose", nullptr}, kFilePairs,
+         benchmark::kMicrosecond},
         {"mm_get_mem_used_percent_raw_floor", mm_get_mem_used_percent, floor_meminfo_raw,
-         Goal{"mm_get_mem_used_percent (raw floor)", 1.2, "open, one read, close"}, kFilePairs,
+         Goal{"mm_get_mem_used_percent (raw floor)", 1.2, "open, one read, close", nullptr}, kFilePairs,
          benchmark::kMicrosecond},
     };
     for (const GaugeCase& c : gauge_cases) {
@@ -730,6 +830,11 @@ void register_benchmarks() {
     }
     timed(benchmark::RegisterBenchmark("BM_CpuUtilization", BM_CpuUtilization), 6, benchmark::kMillisecond);
     timed(benchmark::RegisterBenchmark("BM_ResidentSet", BM_ResidentSet), 1, benchmark::kMillisecond);
+}
+
+void register_benchmarks() {
+    register_process_benchmarks();
+    register_gauge_benchmarks();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "common/text_scan.h"
 #include "fuzz_input.h"
-#include "gauges/process_memory.h"
+#include "gauges/memory_shares.h"
 #include "kestro_vantel.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/request.h"
 #include "fuzz_input.h"
 #include "kestro_vantel.h"
 #include "tables/process_listing.h"
@@ -61,7 +62,7 @@ bool all_zero(const vokProcessEntry& entry) {
 // answer does not depend on the listing's order.
 const kv::ProcessRow* expected_row(const std::vector<kv::ProcessRow>& rows, std::uint32_t index_len, std::uint32_t pid,
                                    std::int32_t mode) {
-    const bool first = pid == 0 && ((index_len == 0 && mode == MODE_NEXT) || (index_len == 1 && mode == MODE_EXACT));
+    const bool first = pid == 0 && kv::names_table_start(index_len, mode);
     for (const kv::ProcessRow& row : rows) {
         const auto row_pid = static_cast<std::uint32_t>(row.pid);
         if (first || (mode == MODE_EXACT && row_pid == pid) || (mode == MODE_NEXT && row_pid > pid)) {
@@ -71,44 +72,38 @@ const kv::ProcessRow* expected_row(const std::vector<kv::ProcessRow>& rows, std:
     return nullptr;
 }
 
-}  // namespace
+struct Request {
+    std::uint32_t index_len;
+    std::int32_t mode;
+    std::uint32_t pid;
+    pid_t listing_pid;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < kRequestSize) {
-        return 0;
-    }
-    const std::uint32_t index_len = data[0];
-    const std::int32_t mode = static_cast<std::int8_t>(data[1]);
-    const std::uint32_t pid = big_endian(data + 2);
-    const auto listing_pid = static_cast<pid_t>(big_endian(data + 6));
-    const std::uint8_t* text = data + kRequestSize;
-    const std::size_t text_size = size - kRequestSize;
+Request request_of(const std::uint8_t* data) {
+    return {data[0], static_cast<std::int8_t>(data[1]), big_endian(data + 2), static_cast<pid_t>(big_endian(data + 6))};
+}
 
-    vokProcessEntry entry;
-    std::memset(&entry, 0, sizeof(entry));
-    std::uint32_t status = 0;
-    {
-        const kvfuzz::InputStream listing(text, text_size);
-        kv::ProcessRows rows(listing.get(), listing_pid);
-        status = kv::lookup_process(rows, index_len, pid, mode, entry);
-    }
+// What holds whatever the listing: a status of the lookup's codes, a record
+// all zero unless found, a terminated name, never the listing's own row.
+void check_result_shape(const Request& r, std::uint32_t status, const vokProcessEntry& entry) {
     kvfuzz::check(status == STATUS_OK || status == ERR_NO_DATA || status == ERR_BAD_MODE, "the status is a code");
     if (status != STATUS_OK) {
         kvfuzz::check(all_zero(entry), "a failed lookup leaves the record all zero");
     } else {
         kvfuzz::check(std::memchr(entry.comm, '\0', sizeof(entry.comm)) != nullptr, "the name is terminated");
-        kvfuzz::check(entry.pid != listing_pid, "the listing's own row is never found");
+        kvfuzz::check(entry.pid != r.listing_pid, "the listing's own row is never found");
     }
-    if (mode != MODE_EXACT && mode != MODE_NEXT) {
-        kvfuzz::check(status == ERR_BAD_MODE, "an unknown mode gives ERR_BAD_MODE");
-        return 0;
-    }
-    kvfuzz::check(status != ERR_BAD_MODE, "a known mode is never ERR_BAD_MODE");
+    const bool known_mode = r.mode == MODE_EXACT || r.mode == MODE_NEXT;
+    kvfuzz::check(known_mode == (status != ERR_BAD_MODE), "ERR_BAD_MODE exactly for an unknown mode");
+}
 
-    const std::vector<kv::ProcessRow> rows = all_rows(text, text_size, listing_pid);
-    const bool order_free = mode == MODE_EXACT || (mode == MODE_NEXT && pid == 0 && index_len == 0);
+// The row found against the listing's rows: the one the request names where
+// that does not depend on the listing's order, else at least one of them.
+void check_against_rows(const Request& r, std::uint32_t status, const vokProcessEntry& entry,
+                        const std::vector<kv::ProcessRow>& rows) {
+    const bool order_free = r.mode == MODE_EXACT || (r.mode == MODE_NEXT && r.pid == 0 && r.index_len == 0);
     if (order_free || strictly_ascending(rows)) {
-        const kv::ProcessRow* want = expected_row(rows, index_len, pid, mode);
+        const kv::ProcessRow* want = expected_row(rows, r.index_len, r.pid, r.mode);
         kvfuzz::check((status == STATUS_OK) == (want != nullptr), "a row is found exactly when one is named");
         kvfuzz::check(want == nullptr || holds_row(entry, *want), "the record holds the row named");
     } else if (status == STATUS_OK) {
@@ -117,6 +112,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             from_listing = from_listing || holds_row(entry, row);
         }
         kvfuzz::check(from_listing, "the record holds a row of the listing");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kRequestSize) {
+        return 0;
+    }
+    const Request r = request_of(data);
+    const std::uint8_t* text = data + kRequestSize;
+    const std::size_t text_size = size - kRequestSize;
+
+    vokProcessEntry entry;
+    std::memset(&entry, 0, sizeof(entry));
+    std::uint32_t status = 0;
+    {
+        const kvfuzz::InputStream listing(text, text_size);
+        kv::ProcessRows rows(listing.get(), r.listing_pid);
+        status = kv::lookup_process(rows, r.index_len, r.pid, r.mode, entry);
+    }
+    check_result_shape(r, status, entry);
+    if (r.mode == MODE_EXACT || r.mode == MODE_NEXT) {
+        check_against_rows(r, status, entry, all_rows(text, text_size, r.listing_pid));
     }
     return 0;
 }

@@ -10,8 +10,11 @@
  * host services below allow). No call is a cancellation point: each runs
  * with cancellation disabled and restores the caller's cancel state. Signals
  * the host handles during a call, with or without SA_RESTART, do not change
- * its result. Diagnostics are whole lines on standard output; a standard
- * output that cannot be written never raises SIGPIPE in the host.
+ * its result. Diagnostics are whole lines on standard output, each written
+ * with one write(2) after stdout is flushed, and only once the call's listing
+ * is closed and its ps reaped; a standard output that cannot be written never
+ * raises SIGPIPE in the host. ps runs with the C locale's time and number
+ * forms and a PATH of the host's absolute entries only.
  *
  * Usable from C99 and C++.
  */
@@ -44,7 +47,8 @@ extern "C" {
 
 /** The request succeeded; the record is filled. */
 #define STATUS_OK ((uint32_t)0x00000000u)
-/** The index count, index value and mode name no row. */
+/** No row answers the request: index_len, the index value and the mode
+ * together name none (for example index_len > 1). */
 #define ERR_NO_INSTANCE ((uint32_t)0x40570000u)
 /** The process listing failed to start, was empty, or ended before the row. */
 #define ERR_NO_DATA ((uint32_t)0x40570001u)
@@ -94,8 +98,9 @@ KESTRO_VANTEL_API float get_sysCPUUtilization(void);
  * Memory-used percentage from /proc/meminfo: the figure of its first line as
  * total KiB, the figure of its eighth line as a count of free pages of the
  * system page size. Returns 0.0 when the file does not open, and -1.0 when
- * no figure can be given: a total of 0 or below, fewer than eight lines, or
- * free memory above the total (or below zero). Prints nothing.
+ * no figure can be given: a total of 0 or below (or of 2^63 - 1 KiB or more),
+ * fewer than eight lines, or free memory above the total (or below zero).
+ * Prints nothing.
  */
 KESTRO_VANTEL_API double mm_get_mem_used_percent(void);
 
@@ -108,7 +113,8 @@ KESTRO_VANTEL_API double mm_get_mem_used_percent(void);
  * started), "Process information could not be retrieved" then "Empty
  * file" (the listing ended before its first newline), or "Process
  * information could not be retrieved" alone (ps was killed or did not exit
- * with status 0). A ps the host reaped first counts as a clean end.
+ * with status 0, the listing could not be read, or the sum is beyond float
+ * range). A ps the host reaped first counts as a clean end.
  */
 KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
 
@@ -120,6 +126,7 @@ KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
  * whose id is greater than pid (ids compared as unsigned). index_len 0 with
  * pid 0 and MODE_NEXT (or index_len 1, pid 0, MODE_EXACT) returns the first
  * row. The listing's own process is never a row, so a walk by MODE_NEXT ends.
+ * A process with an empty or blank name is a row with an empty comm.
  *
  * Returns STATUS_OK with *entry_out filled, or:
  *  ERR_NO_INSTANCE  index_len > 1, or index_len 0 with pid 0 and MODE_EXACT;
@@ -127,7 +134,10 @@ KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
  *  ERR_NO_DATA      listing could not start ("Could not create file") or
  *                   ended before its first newline ("Process information
  *                   could not be retrieved", "Empty file"): *entry_out not
- *                   written; or no such row: *entry_out holds an empty record
+ *                   written; or no such row: *entry_out holds an empty
+ *                   record, and when ps was killed, exited non-zero or the
+ *                   listing could not be read, "Process information could
+ *                   not be retrieved" is printed
  *  ERR_NO_MEMORY    "malloc failed ": *entry_out set to NULL
  *  ERR_BAD_MODE     mode is neither MODE_EXACT nor MODE_NEXT: *entry_out
  *                   holds an empty record
@@ -154,8 +164,9 @@ KESTRO_VANTEL_API uint32_t get_vokCPUTotalEntry(uint32_t index_len, int32_t mode
  * The library calls these two functions and defines neither: the host
  * program that loads the library must export them. Define them in a unit
  * that includes this header (the declarations carry default visibility, so
- * -fvisibility=hidden does not hide the definitions) and, for an executable,
- * link it with -rdynamic or export them with a dynamic list. The library
+ * -fvisibility=hidden does not hide the definitions). An executable that
+ * links the library needs nothing more; one that loads it with dlopen must
+ * export them (-rdynamic, or a dynamic list naming the two). The library
  * names no library for them; the dynamic linker binds them to the host's
  * definitions. The library is linked with -z now: a host without them cannot
  * load it (dlopen with RTLD_NOW or RTLD_LAZY alike) and gets a load error

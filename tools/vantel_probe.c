@@ -47,6 +47,7 @@ static const char kUsage[] =
     "  --slot N         what kestro_this_slot_get answers (default 1)\n"
     "  --entity N       what orv_slot_num_to_entity_index stores (default: its slot\n"
     "                   argument + 1, i.e. the entity index equals the slot number)\n"
+    "  --version        the probe's version and the loaded library's\n"
     "  --help           this text\n"
     "\n"
     "Without --library the library is looked for beside the probe's executable,\n"
@@ -99,6 +100,7 @@ struct Options {
     uint32_t watch_seconds;
     int json;
     int help;
+    int version;
     const char* library;
 };
 
@@ -134,15 +136,16 @@ static int parse_i32(const char* text, int32_t* out) {
     return 1;
 }
 
-enum OptionId { OPT_PID, OPT_NEXT, OPT_WATCH, OPT_JSON, OPT_LIBRARY, OPT_SLOT, OPT_ENTITY, OPT_HELP };
+enum OptionId { OPT_PID, OPT_NEXT, OPT_WATCH, OPT_JSON, OPT_LIBRARY, OPT_SLOT, OPT_ENTITY, OPT_HELP, OPT_VERSION };
 
 static const struct {
     const char* name;
     enum OptionId id;
     int takes_value;
 } kOptions[] = {
-    {"--pid", OPT_PID, 1},         {"--next", OPT_NEXT, 1}, {"--watch", OPT_WATCH, 1},   {"--json", OPT_JSON, 0},
-    {"--library", OPT_LIBRARY, 1}, {"--slot", OPT_SLOT, 1}, {"--entity", OPT_ENTITY, 1}, {"--help", OPT_HELP, 0},
+    {"--pid", OPT_PID, 1},       {"--next", OPT_NEXT, 1},       {"--watch", OPT_WATCH, 1},
+    {"--json", OPT_JSON, 0},     {"--library", OPT_LIBRARY, 1}, {"--slot", OPT_SLOT, 1},
+    {"--entity", OPT_ENTITY, 1}, {"--help", OPT_HELP, 0},       {"--version", OPT_VERSION, 0},
 };
 
 static int set_action(struct Options* options, enum Action action, const char* name) {
@@ -187,6 +190,7 @@ static int apply_option(struct Options* options, enum OptionId id, const char* n
         return 0;
     case OPT_JSON: options->json = 1; return 0;
     case OPT_HELP: options->help = 1; return 0;
+    case OPT_VERSION: options->version = 1; return 0;
     }
     return 0;
 }
@@ -336,8 +340,8 @@ static const char* status_name(uint32_t status) {
     }
 }
 
-/* Line 8 of /proc/meminfo, read as mm_get_mem_used_percent reads it (reads
- * of at most 127 characters), reduced to its label. */
+/* Line 8 of /proc/meminfo, counted in whole lines as mm_get_mem_used_percent
+ * counts them, reduced to its label. */
 struct MeminfoLine {
     int opened;
     int found;
@@ -345,7 +349,8 @@ struct MeminfoLine {
 };
 
 static void read_meminfo_line8(struct MeminfoLine* line) {
-    char buffer[128];
+    char* text = NULL;
+    size_t size = 0;
     int n = 0;
     FILE* file = fopen("/proc/meminfo", "re");
     memset(line, 0, sizeof *line);
@@ -353,14 +358,25 @@ static void read_meminfo_line8(struct MeminfoLine* line) {
         return;
     }
     line->opened = 1;
-    while (n < 8 && fgets(buffer, (int)sizeof buffer, file) != NULL) {
+    while (n < 8 && getline(&text, &size, file) != -1) {
         ++n;
     }
     fclose(file);
     if (n == 8) {
         line->found = 1;
-        buffer[strcspn(buffer, " \n")] = '\0';
-        snprintf(line->label, sizeof line->label, "%s", buffer);
+        text[strcspn(text, " \n")] = '\0';
+        snprintf(line->label, sizeof line->label, "%s", text);
+    }
+    free(text);
+}
+
+/* Which line the memory-used gauge took its free pages from. */
+static void line8_note(const struct MeminfoLine* line8, char* text, size_t size) {
+    if (line8->found) {
+        snprintf(text, size, "free pages read from line 8 of /proc/meminfo, \"%s\"%s", line8->label,
+                 strcmp(line8->label, "MemFree:") == 0 ? "" : " (not MemFree:)");
+    } else {
+        snprintf(text, size, "the probe found no line 8 in /proc/meminfo");
     }
 }
 
@@ -461,10 +477,15 @@ static void json_gauge(FILE* out, const char* name, double value, int single, co
 }
 
 static void json_gauges(FILE* out, const struct Gauges* gauges) {
+    char line8[256];
+    char note[512];
+    const char* failure = mem_used_note(gauges);
+    line8_note(&gauges->line8, line8, sizeof line8);
+    snprintf(note, sizeof note, "%s%s%s", failure != NULL ? failure : "", failure != NULL ? "; " : "", line8);
     fputs("\"gauges\":{", out);
     json_gauge(out, "get_sysCPUUtilization", gauges->cpu, 1, cpu_note(gauges->cpu));
     fputc(',', out);
-    json_gauge(out, "mm_get_mem_used_percent", gauges->mem_used, 0, mem_used_note(gauges));
+    json_gauge(out, "mm_get_mem_used_percent", gauges->mem_used, 0, note);
     fputs(",\"meminfo_line8_label\":", out);
     json_optional_string(out, gauges->line8.found ? gauges->line8.label : NULL);
     fputc(',', out);
@@ -526,18 +547,15 @@ static void text_gauge(FILE* out, const char* label, double value, const char* r
 static void text_gauges(FILE* out, const struct Gauges* gauges) {
     const char* note;
     char line8[256];
-    if (gauges->line8.found) {
-        snprintf(line8, sizeof line8, "memory used; free pages read from line 8 of /proc/meminfo, \"%s\"%s",
-                 gauges->line8.label, strcmp(gauges->line8.label, "MemFree:") == 0 ? "" : " (not MemFree:)");
-    } else {
-        snprintf(line8, sizeof line8, "memory used; the probe found no line 8 in /proc/meminfo");
-    }
+    char remark[300];
+    line8_note(&gauges->line8, line8, sizeof line8);
+    snprintf(remark, sizeof remark, "memory used; %s", line8);
     fputs("Gauges\n", out);
     text_gauge(out, "get_sysCPUUtilization", gauges->cpu, "CPU busy over a 250 ms window");
     if ((note = cpu_note(gauges->cpu)) != NULL) {
         fprintf(out, "    %s\n", note);
     }
-    text_gauge(out, "mm_get_mem_used_percent", gauges->mem_used, line8);
+    text_gauge(out, "mm_get_mem_used_percent", gauges->mem_used, remark);
     if ((note = mem_used_note(gauges)) != NULL) {
         fprintf(out, "    %s\n", note);
     }
@@ -627,7 +645,7 @@ static void report_walk(FILE* out, const struct Calls* calls, int json) {
                 listings, status_name(status), stalled ? "true" : "false");
         return;
     }
-    fprintf(out, "%lu rows, %lu listings started; ", rows, listings);
+    fprintf(out, "%lu row%s, %lu listing%s started; ", rows, rows == 1 ? "" : "s", listings, listings == 1 ? "" : "s");
     if (stalled) {
         fprintf(out, "stopped: the row after pid %" PRIu32 " did not follow it\n", last_pid);
     } else {
@@ -730,6 +748,12 @@ static void watch_line(FILE* out, const struct Gauges* gauges, int json) {
     } else if (gauges->mem_used == 0.0) {
         fputs(" (file did not open, or nothing in use)", out);
     }
+    if (gauges->line8.found) {
+        fprintf(out, " (line 8 \"%s\"%s)", gauges->line8.label,
+                strcmp(gauges->line8.label, "MemFree:") == 0 ? "" : ", not MemFree:");
+    } else {
+        fputs(" (no line 8)", out);
+    }
     fprintf(out, "  process_mem %6.2f %%", (double)gauges->process_memory);
     if (process_memory_note(gauges->process_memory) != NULL) {
         fputs(" (listing failed)", out);
@@ -786,6 +810,27 @@ static int watch(FILE* out, const struct Calls* calls, uint32_t seconds, int jso
     return 0;
 }
 
+/* ---- Version. ---- */
+
+/* The library exports no version call: its version is in the name of the
+ * file the loader opened through the SONAME link
+ * (libkestro_vantel.so.MAJOR.MINOR.PATCH). */
+static void print_library_version(FILE* out, const char* loaded) {
+    static const char kPrefix[] = "libkestro_vantel.so.";
+    char real[4200];
+    const char* name;
+    if (realpath(loaded, real) == NULL) {
+        snprintf(real, sizeof real, "%s", loaded);
+    }
+    name = strrchr(real, '/') != NULL ? strrchr(real, '/') + 1 : real;
+    if (strncmp(name, kPrefix, sizeof kPrefix - 1) == 0 && name[sizeof kPrefix - 1] != '\0') {
+        const char* version = name + sizeof kPrefix - 1;
+        fprintf(out, "library %s (%s%s)\n", version, real, strchr(version, '.') == NULL ? ", major version only" : "");
+    } else {
+        fprintf(out, "library of unknown version (%s is not named %sVERSION)\n", real, kPrefix);
+    }
+}
+
 /* ---- Main. ---- */
 
 /* With --json, standard output carries the document alone: the library's
@@ -822,6 +867,10 @@ int main(int argc, char** argv) {
         fputs(kUsage, stdout);
         return fflush(stdout) == 0 ? 0 : EXIT_FAILED;
     }
+    if (options.version) {
+        printf("vantel-probe %d.%d.%d\n", KESTRO_VANTEL_VERSION_MAJOR, KESTRO_VANTEL_VERSION_MINOR,
+               KESTRO_VANTEL_VERSION_PATCH);
+    }
     lib = open_library(options.library, library, sizeof library, &code);
     if (lib == NULL) {
         return code;
@@ -829,16 +878,20 @@ int main(int argc, char** argv) {
     code = resolve_calls(lib, &calls);
     if (code == 0) {
         describe_loaded(&calls, library, sizeof library);
-        if (options.json) {
+        if (options.json && !options.version) {
             out = json_output(&code);
         }
     }
     if (code == 0 && out != NULL) {
-        switch (options.action) {
-        case ACTION_REPORT: code = report(out, &calls, library, options.json); break;
-        case ACTION_EXACT: code = lookup(out, &calls, library, MODE_EXACT, options.pid, options.json); break;
-        case ACTION_NEXT: code = lookup(out, &calls, library, MODE_NEXT, options.pid, options.json); break;
-        case ACTION_WATCH: code = watch(out, &calls, options.watch_seconds, options.json); break;
+        if (options.version) {
+            print_library_version(out, library);
+        } else {
+            switch (options.action) {
+            case ACTION_REPORT: code = report(out, &calls, library, options.json); break;
+            case ACTION_EXACT: code = lookup(out, &calls, library, MODE_EXACT, options.pid, options.json); break;
+            case ACTION_NEXT: code = lookup(out, &calls, library, MODE_NEXT, options.pid, options.json); break;
+            case ACTION_WATCH: code = watch(out, &calls, options.watch_seconds, options.json); break;
+            }
         }
         if ((fflush(out) != 0 || ferror(out)) && code != EXIT_FAILED) {
             code = fail(EXIT_FAILED, "cannot write the output");

@@ -10,18 +10,24 @@ namespace kv {
 // The library is built without exceptions, so a cancellation acted on inside
 // a call would unwind past its handles without closing the pipe or reaping
 // the child. A pending cancellation takes effect at the caller's next
-// cancellation point; the thread's cancel state is restored as it was.
+// cancellation point; the thread's cancel state is restored as it was, and
+// only when it could be read: should disabling fail, nothing is restored.
 class NoCancel {
 public:
-    NoCancel() noexcept { (void)::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_state_); }
+    NoCancel() noexcept : saved_(::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_state_) == 0) {}
     NoCancel(const NoCancel&) = delete;
     NoCancel& operator=(const NoCancel&) = delete;
     NoCancel(NoCancel&&) = delete;
     NoCancel& operator=(NoCancel&&) = delete;
-    ~NoCancel() { (void)::pthread_setcancelstate(old_state_, nullptr); }
+    ~NoCancel() {
+        if (saved_) {
+            (void)::pthread_setcancelstate(old_state_, nullptr);
+        }
+    }
 
 private:
     int old_state_ = PTHREAD_CANCEL_ENABLE;
+    bool saved_;
 };
 
 }  // namespace kv

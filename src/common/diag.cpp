@@ -1,10 +1,12 @@
 #include "common/diag.h"
 
-#include <pthread.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace kv {
@@ -25,13 +27,16 @@ sigset_t sigpipe_only() noexcept {
 // Keeps a write to a standard output whose reader has gone from ending the
 // host with SIGPIPE. SIGPIPE is blocked for the write; one it raised is taken
 // back before the mask is restored. One that was already pending is left
-// alone, as it is not the write's.
+// alone, as it is not the write's. sigprocmask, not pthread_sigmask: with
+// glibc on Linux both change the calling thread's mask only, and
+// pthread_sigmask is in libc itself only from glibc 2.32.
 class SigpipeHeld {
 public:
     SigpipeHeld() noexcept
         : pipe_only_(sigpipe_only()),
           was_pending_(sigpipe_pending()),
-          blocked_(::pthread_sigmask(SIG_BLOCK, &pipe_only_, &saved_mask_) == 0) {}
+          // NOLINTNEXTLINE(concurrency-mt-unsafe): per-thread with glibc on Linux
+          blocked_(::sigprocmask(SIG_BLOCK, &pipe_only_, &saved_mask_) == 0) {}
     SigpipeHeld(const SigpipeHeld&) = delete;
     SigpipeHeld& operator=(const SigpipeHeld&) = delete;
     SigpipeHeld(SigpipeHeld&&) = delete;
@@ -45,7 +50,7 @@ public:
             while (::sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
             }
         }
-        (void)::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+        (void)::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);  // NOLINT(concurrency-mt-unsafe): as above
     }
 
 private:
@@ -55,15 +60,40 @@ private:
     bool blocked_;
 };
 
+// Writes all of line, resuming after a signal and after a partial write.
+void write_all(const char* line, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, line, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // nothing useful can be done when standard output fails
+        }
+        line += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 void diag(const char* text) noexcept {
     const int saved_errno = errno;
+    // The whole line goes out in one write: lines of concurrent calls never
+    // interleave (a pipe takes up to PIPE_BUF bytes at once), and every
+    // message fits.
+    std::array<char, 128> line{};
+    std::size_t size = std::strlen(text);
+    if (size > line.size() - 1) {
+        size = line.size() - 1;
+    }
+    std::memcpy(line.data(), text, size);
+    *(line.data() + size++) = '\n';
     {
         const SigpipeHeld held;
-        // Nothing useful can be done when standard output fails.
-        (void)std::puts(text);
+        // What the host has buffered goes first, so its output keeps its order.
         (void)std::fflush(stdout);
+        write_all(line.data(), size);
     }
     errno = saved_errno;
 }

@@ -3,12 +3,14 @@
 
 namespace kv {
 
-// Writes text and a newline to standard output as one stdio call, so lines
-// printed by concurrent threads never interleave, then flushes the stream so
-// the line reaches a log even when stdout is fully buffered. A standard
-// output that cannot be written (closed, or a pipe nobody reads) makes the
-// line fail quietly: SIGPIPE is never raised in the host, and the thread's
-// signal mask, its pending signals and errno are left as they were.
+// Writes text and a newline to standard output. stdio's buffered standard
+// output is flushed first, so the host's own pending output keeps its place;
+// the line itself goes out with write(2), in one piece, resumed after a
+// signal or a partial write (stdio drops a buffered line when a write fails
+// with EINTR). Lines printed by concurrent threads never interleave. A
+// standard output that cannot be written (closed, or a pipe nobody reads)
+// makes the line fail quietly: SIGPIPE is never raised in the host, and the
+// thread's signal mask, its pending signals and errno are left as they were.
 void diag(const char* text) noexcept;
 
 }  // namespace kv

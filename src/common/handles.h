@@ -1,13 +1,11 @@
-// Owning handles for descriptors, streams and getline buffers: whatever path
-// a call returns by, what it opened is closed.
+// Owning handles for descriptors and streams: whatever path a call returns
+// by, what it opened is closed.
 #ifndef KV_COMMON_HANDLES_H
 #define KV_COMMON_HANDLES_H
 
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace kv {
@@ -65,33 +63,6 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
-};
-
-// Reads whole lines of any length with getline(); the buffer is released
-// with the reader. A line keeps its newline, if it had one.
-class LineReader {
-public:
-    explicit LineReader(std::FILE* stream) noexcept : stream_(stream) {}
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-    LineReader(LineReader&&) = delete;
-    LineReader& operator=(LineReader&&) = delete;
-    ~LineReader() { std::free(buf_); }
-
-    // The next line, NUL-terminated, or nullptr at end of input, on a read
-    // error, or when the line cannot be held in memory.
-    const char* next() noexcept {
-        len_ = ::getline(&buf_, &cap_, stream_);
-        return len_ < 0 ? nullptr : buf_;
-    }
-    // Length of the line next() returned last.
-    [[nodiscard]] std::size_t length() const noexcept { return len_ < 0 ? 0 : static_cast<std::size_t>(len_); }
-
-private:
-    std::FILE* stream_;
-    char* buf_ = nullptr;
-    std::size_t cap_ = 0;
-    ssize_t len_ = -1;
 };
 
 }  // namespace kv

@@ -8,10 +8,15 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <utility>
 
+#include "common/data_sources.h"
+#include "common/diag.h"
+#include "common/listing_environment.h"
 #include "common/messages.h"
-#include "common/retrying_stream.h"
+#include "common/text_scan.h"
+#include "kestro_vantel.h"
 
 namespace kv {
 namespace {
@@ -55,6 +60,41 @@ bool reset_child_signals(SpawnAttr& attr) noexcept {
            posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 }
 
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+// A close-on-exec pipe with both ends at descriptor 3 or above. A host that
+// has closed its standard output would otherwise hand out 1 as the write
+// end, and the child's dup2 of it onto 1 would be onto itself: before glibc
+// 2.29 that leaves close-on-exec set, and the command starts without its
+// standard output. Standard descriptors taken meanwhile are held until a
+// pair above them is made, then released.
+bool make_pipe(Pipe& pipe) noexcept {
+    std::array<UniqueFd, 3> low;
+    std::size_t held = 0;
+    for (;;) {
+        std::array<int, 2> fds{};
+        if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+            return false;
+        }
+        Pipe made{UniqueFd(fds[0]), UniqueFd(fds[1])};
+        if (fds[0] > STDERR_FILENO && fds[1] > STDERR_FILENO) {
+            pipe = std::move(made);
+            return true;
+        }
+        for (UniqueFd* end : {&made.read_end, &made.write_end}) {
+            if (end->get() <= STDERR_FILENO) {
+                if (held == low.size()) {
+                    return false;
+                }
+                *(low.data() + held++) = std::move(*end);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 Listing::Listing(const char* command) noexcept {
@@ -63,12 +103,12 @@ Listing::Listing(const char* command) noexcept {
     if (n < 0 || static_cast<std::size_t>(n) >= script.size()) {
         return;
     }
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+    const ListingEnvironment environment(environ);
+    Pipe pipe;
+    if (environment.get() == nullptr || !make_pipe(pipe)) {
         return;
     }
-    const UniqueFd write_end(fds[1]);
-    UniqueFile stream = retrying_stream(UniqueFd(fds[0]));
+    UniqueFile stream = listing_stream(std::move(pipe.read_end), &source_);
     if (!stream) {
         return;
     }
@@ -76,7 +116,7 @@ Listing::Listing(const char* command) noexcept {
     SpawnActions actions;
     SpawnAttr attr;
     // dup2 onto standard output clears close-on-exec on the copy only.
-    if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO) != 0 ||
+    if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), pipe.write_end.get(), STDOUT_FILENO) != 0 ||
         !reset_child_signals(attr)) {
         return;
     }
@@ -84,11 +124,31 @@ Listing::Listing(const char* command) noexcept {
     char arg1[] = "-c";
     std::array<char*, 4> argv = {arg0, arg1, script.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, path::kShell, actions.get(), attr.get(), argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, path::kShell, actions.get(), attr.get(), argv.data(), environment.get()) != 0) {
         return;
     }
+    source_.writer = pid;
     stream_ = std::move(stream);
     pid_ = pid;
+}
+
+std::uint32_t Listing::skip_header() noexcept {
+    if (pid_ <= 0) {
+        diag(msg::kCouldNotCreateFile);
+        return ERR_NO_DATA;
+    }
+    if (skip_header_line(stream_.get()) != STATUS_OK) {
+        (void)close();
+        diag(msg::kNoProcessInfo);
+        diag(msg::kEmptyFile);
+        return ERR_NO_DATA;
+    }
+    return STATUS_OK;
+}
+
+bool Listing::close_after_end() noexcept {
+    const bool read_whole = stream_ && std::feof(stream_.get()) != 0 && std::ferror(stream_.get()) == 0;
+    return close() && read_whole;
 }
 
 bool Listing::close() noexcept {

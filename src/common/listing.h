@@ -4,19 +4,26 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "common/handles.h"
+#include "common/retrying_stream.h"
 
 namespace kv {
 
 // Starts "/bin/sh -c 'exec <command>'" with the command's standard output on
-// a close-on-exec pipe. Because the shell execs the command, the spawned
-// process id is the command's own, so readers can recognise the listing
-// process in its own output. Its output is read through a retrying stream,
-// so a host's signal handlers cannot cut it short. The destructor closes the
-// pipe first (a command still writing then gets SIGPIPE instead of blocking)
-// and reaps the child.
+// a close-on-exec pipe, in the environment ListingEnvironment describes.
+// Because the shell execs the command, the spawned process id is the
+// command's own, so readers can recognise the listing process in its own
+// output. Its output is read through a listing stream, so neither a host's
+// signal handlers nor a host's forked copy of the pipe can cut it short or
+// hold it open. The destructor closes the pipe first (a command still
+// writing then gets SIGPIPE instead of blocking) and reaps the child.
+//
+// The listing prints its own diagnostics, always after it is closed and its
+// child reaped, so a line that waits for a full standard output never keeps
+// a finished child or its pipe.
 class Listing {
 public:
     explicit Listing(const char* command) noexcept;
@@ -26,10 +33,20 @@ public:
     Listing& operator=(Listing&&) = delete;
     ~Listing() { (void)close(); }
 
-    // False when the pipe, the stream or the process could not be made.
-    [[nodiscard]] bool started() const noexcept { return pid_ > 0; }
     [[nodiscard]] std::FILE* stream() const noexcept { return stream_.get(); }
     [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+
+    // Consumes the column header. STATUS_OK leaves the stream at the first
+    // row. Otherwise returns ERR_NO_DATA after closing the listing and
+    // printing "Could not create file" (it did not start) or "Process
+    // information could not be retrieved" then "Empty file" (it ended before
+    // its first newline).
+    std::uint32_t skip_header() noexcept;
+
+    // For a caller that has read to the end: closes the listing and tells
+    // whether it was whole, that is the stream reached its end without a
+    // read error and the command exited with status 0.
+    bool close_after_end() noexcept;
 
     // Closes the stream and waits for the child, retrying on EINTR. True
     // when the command ended by exiting with status 0. A child that cannot
@@ -40,6 +57,7 @@ public:
     bool close() noexcept;
 
 private:
+    ListingSource source_;
     UniqueFile stream_;
     pid_t pid_ = -1;
 };

@@ -1,7 +1,5 @@
 #include "common/text_scan.h"
 
-#include "common/diag.h"
-#include "common/messages.h"
 #include "kestro_vantel.h"
 
 namespace kv {
@@ -22,7 +20,6 @@ std::uint32_t skip_header_line(std::FILE* stream) noexcept {
             return STATUS_OK;
         }
     }
-    diag(msg::kNoProcessInfo);
     return ERR_NO_DATA;
 }
 

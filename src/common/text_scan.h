@@ -13,8 +13,9 @@ namespace kv {
 const char* skip_first_field(const char* line) noexcept;
 
 // Consumes the stream up to and including its first newline. Returns
-// STATUS_OK, or ERR_NO_DATA after printing "Process information could not be
-// retrieved" when input ends (or fails) first. The stream stays open.
+// STATUS_OK, or ERR_NO_DATA when input ends (or fails) first. Prints
+// nothing: the listing that owns the stream reports, once it is closed. The
+// stream stays open.
 std::uint32_t skip_header_line(std::FILE* stream) noexcept;
 
 }  // namespace kv

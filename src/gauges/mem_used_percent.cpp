@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "common/call_guard.h"
-#include "common/messages.h"
+#include "common/data_sources.h"
 #include "common/retrying_stream.h"
 #include "gauges/meminfo.h"
 #include "kestro_vantel.h"

@@ -1,8 +1,9 @@
 #include "gauges/meminfo.h"
 
+#include <cstdint>
 #include <cstdlib>
 
-#include "common/handles.h"
+#include "common/line_reader.h"
 #include "common/text_scan.h"
 
 namespace kv {
@@ -32,7 +33,8 @@ double mem_used_percent(std::FILE* meminfo, long page_size) noexcept {
     }
     const std::int64_t free_pages = parse_meminfo_figure(line);
     std::int64_t free_bytes = 0;
-    if (total <= 0 || free_pages < 0 || page_size <= 0 ||
+    // A total that saturated says nothing about the card's memory.
+    if (total <= 0 || total == INT64_MAX || free_pages < 0 || page_size <= 0 ||
         __builtin_mul_overflow(free_pages, static_cast<std::int64_t>(page_size), &free_bytes)) {
         return kNoFigure;
     }

@@ -15,7 +15,8 @@ std::int64_t parse_meminfo_figure(const char* line) noexcept;
 // Lines are taken by position: the first holds the total in KiB, the eighth
 // a count of free pages of page_size bytes. Returns used / total * 100.0, or
 // -1.0 when no figure can be given: no first line, fewer than eight lines, a
-// total of 0 or below, or free memory below zero or above the total.
+// total of 0 or below or one that saturated (2^63 - 1 KiB or more), or free
+// memory below zero or above the total.
 double mem_used_percent(std::FILE* meminfo, long page_size) noexcept;
 
 }  // namespace kv

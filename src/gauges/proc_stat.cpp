@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/chars.h"
-#include "common/handles.h"
+#include "common/line_reader.h"
 #include "common/text_scan.h"
 
 namespace kv {

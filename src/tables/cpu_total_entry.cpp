@@ -5,15 +5,9 @@
 #include "common/call_guard.h"
 #include "common/diag.h"
 #include "common/messages.h"
+#include "common/request.h"
 
 namespace kv {
-namespace {
-
-constexpr bool names_the_row(std::uint32_t index_len, std::int32_t mode) noexcept {
-    return (index_len == 0 && mode == MODE_NEXT) || (index_len == 1 && mode == MODE_EXACT);
-}
-
-}  // namespace
 
 std::uint32_t cpu_total_entry(std::uint32_t index_len, std::int32_t mode, vokCPUTotalEntry** entry_out,
                               std::uint32_t context, AllocFn alloc) noexcept {
@@ -24,7 +18,7 @@ std::uint32_t cpu_total_entry(std::uint32_t index_len, std::int32_t mode, vokCPU
         return ERR_NO_MEMORY;
     }
     entry->physical_index = 0;
-    if (!names_the_row(index_len, mode)) {
+    if (!names_table_start(index_len, mode)) {
         entry->index = 0;
         return ERR_NO_INSTANCE;
     }

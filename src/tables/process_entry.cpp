@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "common/call_guard.h"
+#include "common/data_sources.h"
 #include "common/diag.h"
 #include "common/listing.h"
 #include "common/messages.h"
-#include "common/text_scan.h"
 #include "tables/process_listing.h"
 
 namespace kv {
@@ -18,23 +18,26 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
         return ERR_NO_INSTANCE;
     }
     Listing listing(cmd::kProcessTable);
-    if (!listing.started()) {
-        diag(msg::kCouldNotCreateFile);
-        return ERR_NO_DATA;
-    }
-    if (skip_header_line(listing.stream()) != STATUS_OK) {
-        diag(msg::kEmptyFile);
+    if (listing.skip_header() != STATUS_OK) {
         return ERR_NO_DATA;
     }
     auto* entry = static_cast<vokProcessEntry*>(alloc(sizeof(vokProcessEntry)));
     *entry_out = entry;  // from here on the record is the caller's
     if (entry == nullptr) {
+        (void)listing.close();
         diag(msg::kMallocFailed);
         return ERR_NO_MEMORY;
     }
     std::memset(entry, 0, sizeof(*entry));
     ProcessRows rows(listing.stream(), listing.pid());
-    return lookup_process(rows, index_len, pid, mode, *entry);
+    const std::uint32_t status = lookup_process(rows, index_len, pid, mode, *entry);
+    // No row up to the end of the listing: when the listing itself failed
+    // (ps killed or exiting non-zero, a read error), the table only looks
+    // empty, and the operator is told.
+    if (status == ERR_NO_DATA && !listing.close_after_end()) {
+        diag(msg::kNoProcessInfo);
+    }
+    return status;
 }
 
 }  // namespace kv

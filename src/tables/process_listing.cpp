@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/chars.h"
+#include "common/request.h"
 
 namespace kv {
 namespace {
@@ -12,6 +13,67 @@ struct Span {
     const char* begin = nullptr;
     const char* end = nullptr;
 };
+
+// The fields of a line split on white space that a row is read from.
+struct LineFields {
+    Span first;
+    Span before_last;
+    Span last;
+    int count = 0;
+};
+
+LineFields split_fields(const char* line) noexcept {
+    LineFields fields;
+    for (const char* p = line; *p != '\0';) {
+        while (is_space(*p)) {
+            ++p;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        const char* begin = p;
+        while (*p != '\0' && !is_space(*p)) {
+            ++p;
+        }
+        const Span found{begin, p};
+        if (fields.count == 0) {
+            fields.first = found;
+        }
+        fields.before_last = fields.last;
+        fields.last = found;
+        ++fields.count;
+    }
+    return fields;
+}
+
+// True when every character of field is a digit or one of also, and the
+// first is a digit.
+bool digits_and(Span field, const char* also) noexcept {
+    if (!is_digit(*field.begin)) {
+        return false;
+    }
+    for (const char* p = field.begin; p != field.end; ++p) {
+        if (!is_digit(*p) && std::strchr(also, *p) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The CPU time column: [dd-]hh:mm:ss.
+bool reads_as_time(Span field) noexcept {
+    return digits_and(field, ":-");
+}
+
+// The start column in the C locale: hh:mm (today), MmmDD (this year) or
+// YYYY.
+bool reads_as_start(Span field) noexcept {
+    if (digits_and(field, ":")) {
+        return true;
+    }
+    const char* p = field.begin;
+    return field.end - p == 5 && is_alpha(p[0]) && is_alpha(p[1]) && is_alpha(p[2]) && is_digit(p[3]) && is_digit(p[4]);
+}
 
 // The integer of the leading digits of a field, saturating at INT32_MAX.
 std::int32_t leading_int(Span field) noexcept {
@@ -30,10 +92,6 @@ void copy_row(const ProcessRow& row, vokProcessEntry& entry) noexcept {
     std::memcpy(entry.comm, row.comm, sizeof(entry.comm));
     entry.time = row.time;
     entry.start_time = row.start_time;
-}
-
-constexpr bool names_first_row(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) noexcept {
-    return pid == 0 && ((index_len == 0 && mode == MODE_NEXT) || (index_len == 1 && mode == MODE_EXACT));
 }
 
 std::uint32_t first_row(ProcessRows& rows, vokProcessEntry& entry) noexcept {
@@ -91,47 +149,29 @@ std::uint32_t next_row(ProcessRows& rows, std::uint32_t pid, vokProcessEntry& en
 }  // namespace
 
 bool parse_process_line(const char* line, ProcessRow& row) noexcept {
-    Span first;
-    Span before_last;
-    Span last;
-    int fields = 0;
-    for (const char* p = line; *p != '\0';) {
-        while (is_space(*p)) {
-            ++p;
-        }
-        if (*p == '\0') {
-            break;
-        }
-        const char* begin = p;
-        while (*p != '\0' && !is_space(*p)) {
-            ++p;
-        }
-        const Span found{begin, p};
-        if (fields == 0) {
-            first = found;
-        }
-        before_last = last;
-        last = found;
-        ++fields;
-    }
-    if (fields < 4 || !is_digit(*first.begin)) {
+    const LineFields fields = split_fields(line);
+    if (fields.count < 3 || !is_digit(*fields.first.begin)) {
         return false;
     }
-
+    // Three fields are a row only as a process whose name is empty or blank:
+    // ps then prints nothing between the pid and the time.
+    if (fields.count == 3 && !(reads_as_time(fields.before_last) && reads_as_start(fields.last))) {
+        return false;
+    }
     ProcessRow parsed;
-    parsed.pid = leading_int(first);
-    parsed.time = leading_int(before_last);
-    parsed.start_time = leading_int(last);
+    parsed.pid = leading_int(fields.first);
+    parsed.time = leading_int(fields.before_last);
+    parsed.start_time = leading_int(fields.last);
     // The name is everything between the pid and the CPU time, trimmed.
-    const char* name = first.end;
+    const char* name = fields.first.end;
     while (is_space(*name)) {
         ++name;
     }
-    const char* name_end = before_last.begin;
+    const char* name_end = fields.before_last.begin;
     while (name_end > name && is_space(name_end[-1])) {
         --name_end;
     }
-    const auto length = static_cast<std::size_t>(name_end - name);
+    const auto length = name_end > name ? static_cast<std::size_t>(name_end - name) : 0;
     std::memcpy(parsed.comm, name, length < sizeof(parsed.comm) - 1 ? length : sizeof(parsed.comm) - 1);
     row = parsed;
     return true;
@@ -150,7 +190,7 @@ bool ProcessRows::next(ProcessRow& row) noexcept {
 
 std::uint32_t lookup_process(ProcessRows& rows, std::uint32_t index_len, std::uint32_t pid, std::int32_t mode,
                              vokProcessEntry& entry) noexcept {
-    if (names_first_row(index_len, pid, mode)) {
+    if (pid == 0 && names_table_start(index_len, mode)) {
         return first_row(rows, entry);
     }
     if (mode == MODE_EXACT) {

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/handles.h"
+#include "common/line_reader.h"
 #include "kestro_vantel.h"
 
 namespace kv {
 
 struct ProcessRow {
     std::int32_t pid = 0;
-    char comm[25] = {};  // NOLINT(modernize-avoid-c-arrays): mirrors the record
+    char comm[25] = {};  // mirrors the record
     std::int32_t time = 0;
     std::int32_t start_time = 0;
 };
@@ -24,8 +24,10 @@ struct ProcessRow {
 // integer of its leading digits (0 when it starts with none, INT32_MAX when
 // the digits exceed it). What lies between the first field and the last two,
 // trimmed, is the command name, kept whole with its inner spaces and cut to
-// 24 bytes. False, leaving row untouched, when the line has fewer than four
-// fields or its first field starts with no digit: such a line is not a row.
+// 24 bytes. A line of three fields is the row of a process with an empty (or
+// blank) name when its last two read as a time ([dd-]hh:mm:ss) and a start
+// (hh:mm, MmmDD or YYYY). False, leaving row untouched, when the line is not
+// a row: fewer fields, or a first field that starts with no digit.
 bool parse_process_line(const char* line, ProcessRow& row) noexcept;
 
 // The rows of a listing stream positioned after its header, in order.

@@ -1,6 +1,5 @@
 /* The library's C face, used from C99: records, codes and calls, with this
  * program as the host that exports the two services. */
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +17,12 @@ static int failures = 0;
         }                                                                      \
     } while (0)
 
+/* The records' layout is asserted at compile time (record_layout.h); so are
+ * the values of the codes and modes a C caller compiles in. */
+KV_LAYOUT(status_codes, STATUS_OK == 0u && ERR_NO_INSTANCE == 0x40570000u && ERR_NO_DATA == 0x40570001u &&
+                            ERR_BAD_MODE == 0x40570002u && ERR_NO_MEMORY == 0x401E0022u);
+KV_LAYOUT(modes, MODE_EXACT == 1 && MODE_NEXT == 2);
+
 int32_t kestro_this_slot_get(void) {
     return 3;
 }
@@ -30,20 +35,6 @@ int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t 
 int main(void) {
     vokCPUTotalEntry* total = NULL;
     vokProcessEntry* proc = NULL;
-
-    /* The records' layout is the same for every C and C++ caller. */
-    CHECK(offsetof(vokProcessEntry, pid) == 0);
-    CHECK(offsetof(vokProcessEntry, comm) == 4);
-    CHECK(sizeof(((vokProcessEntry*)0)->comm) == 25);
-    CHECK(offsetof(vokProcessEntry, time) == 32);
-    CHECK(offsetof(vokProcessEntry, start_time) == 36);
-    CHECK(sizeof(vokProcessEntry) == 40);
-    CHECK(offsetof(vokCPUTotalEntry, physical_index) == 4);
-    CHECK(sizeof(vokCPUTotalEntry) == 8);
-
-    CHECK(STATUS_OK == 0u && ERR_NO_INSTANCE == 0x40570000u && ERR_NO_DATA == 0x40570001u);
-    CHECK(ERR_BAD_MODE == 0x40570002u && ERR_NO_MEMORY == 0x401E0022u);
-    CHECK(MODE_EXACT == 1 && MODE_NEXT == 2);
 
     CHECK(get_vokCPUTotalEntry(1, MODE_EXACT, &total, 100u) == STATUS_OK);
     CHECK(total != NULL && total->index == 1u && total->physical_index == 102u);
@@ -59,7 +50,7 @@ int main(void) {
     {
         const float mem = get_sysMemoryUtilization();
         const double used = mm_get_mem_used_percent();
-        CHECK(mem >= 0.0f && mem != 1079443456.0f);
+        CHECK(mem >= 0.0f && mem != (float)ERR_NO_DATA);
         CHECK(used == -1.0 || (used >= 0.0 && used <= 100.0));
     }
     return failures == 0 ? 0 : 1;

@@ -14,14 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
+#include "process_resources.h"
 #include "stand_in_ps.h"
+#include "subprocess.h"
 #include "test_host.h"
 
 namespace {
 
 constexpr int kThreads = 16;
-constexpr float kMemoryFailure = 1079443456.0F;
+using kvtest::kMemoryFailure;
 constexpr std::int32_t kSlot = 5;
 constexpr std::uint32_t kEntityIndex = 42;
 

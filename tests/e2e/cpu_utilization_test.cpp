@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,7 +11,8 @@
 #include <vector>
 
 #include "kestro_vantel.h"
-#include "stand_in_ps.h"
+#include "process_resources.h"
+#include "signal_disposition.h"
 
 namespace {
 
@@ -69,6 +71,26 @@ TEST(CpuUtilization, SignalsDoNotShortenTheWindow) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     EXPECT_GE(busy, 0.0F);
     EXPECT_LE(busy, 100.0F);
+}
+
+// A host timer firing every 100 us does not stretch the window either: the
+// window ends at its deadline, however often the sleep is interrupted. (A
+// sleep restarted with its remainder took more than twice the window.)
+TEST(CpuUtilization, FastTimerDoesNotStretchTheWindow) {
+    const kvtest::SignalDisposition alarm(SIGALRM, on_alarm);
+    itimerval every_100us{{0, 100}, {0, 100}};
+    itimerval off{};
+    std::vector<Clock::duration> elapsed;
+    ::setitimer(ITIMER_REAL, &every_100us, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        (void)get_sysCPUUtilization();
+        elapsed.push_back(Clock::now() - start);
+    }
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    std::sort(elapsed.begin(), elapsed.end());
+    EXPECT_GE(elapsed.front(), std::chrono::milliseconds(250));
+    EXPECT_LT(elapsed[1], std::chrono::milliseconds(450)) << "median of three calls";
 }
 
 TEST(CpuUtilization, ConcurrentCallsLeaveNoDescriptor) {

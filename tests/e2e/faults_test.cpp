@@ -28,20 +28,28 @@
 #include <thread>
 #include <vector>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
+#include "process_listings.h"
 #include "process_record.h"
+#include "process_resources.h"
+#include "signal_disposition.h"
 #include "stand_in_ps.h"
+#include "subprocess.h"
+#include "temp_dir.h"
 #include "test_host.h"
 
 namespace {
 
+using kvtest::kEndlessRows;
+using kvtest::kFourRowListing;
+using kvtest::kMemoryFailure;
+using kvtest::kNoInfo;
+using kvtest::kNoInfoEmpty;
+using kvtest::kTableHeader;
 using kvtest::row;
-
-constexpr float kMemoryFailure = 1079443456.0F;
-const std::string kNoInfo = "Process information could not be retrieved\n";
-const std::string kNoInfoEmpty = kNoInfo + "Empty file\n";
-const std::string kTableHeader = "    PID COMMAND             TIME START\n";
+using kvtest::Want;
 
 // Shell text printing junk that no parser may take for data: 4 MiB of text
 // lines, then a line of NUL bytes, ended by a newline.
@@ -63,14 +71,13 @@ public:
         if (script) {
             ps_.emplace(*script);
         } else {
-            path_.emplace(empty_.path());
+            no_ps_.emplace();
         }
     }
 
 private:
     std::optional<kvtest::StandInPs> ps_;
-    kvtest::TempDir empty_;
-    std::optional<kvtest::PathOverride> path_;
+    std::optional<kvtest::NoPsOnPath> no_ps_;
 };
 
 // Suppresses SIGCHLD's default for the host while a case runs, when asked.
@@ -132,8 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The process table ----
 
-enum class Want { Row, Empty, NotWritten };
-
 struct ProcessCase {
     const char* name;
     std::optional<std::string> script;  // none: no ps on PATH
@@ -176,10 +181,9 @@ std::string process_call_fault(const ProcessCase& c, std::uint32_t status, vokPr
 
 // One call of the case; empty when right.
 std::string call_process_case(const ProcessCase& c) {
-    auto* const untouched = reinterpret_cast<vokProcessEntry*>(0x10);
-    vokProcessEntry* out = untouched;
+    vokProcessEntry* out = kvtest::kUntouched;
     const std::uint32_t status = get_vokProcessEntry(c.index_len, c.pid, c.mode, &out);
-    return process_call_fault(c, status, out, untouched);
+    return process_call_fault(c, status, out, kvtest::kUntouched);
 }
 
 class ProcessListingFault : public testing::TestWithParam<ProcessCase> {};
@@ -478,25 +482,23 @@ TEST_F(Leaks, MemoryTotalOverItsFailurePaths) {
     }
 }
 
-const std::string kFourRows = kTableHeader +
-                              "      1 init            00:00:03 Dec21\n"
-                              "      2 kthreadd        00:00:00 Dec21\n"
-                              "      7 sshd     1-02:03:04 13:51\n"
-                              "      9 agent           00:12:00 2025\n";
-constexpr const char* kEndlessRows =
-    "echo 'PID COMMAND TIME START'\n"
-    "echo '1 init 00:00:01 10:00'\n"
-    "while :; do echo '7 filler 00:00:00 10:00'; done\n";
-
 const std::vector<ProcessCase> kProcessLeakCases = {
-    {"exact_row", kvtest::StandInPs::listing(kFourRows, true), 1, 7, MODE_EXACT, STATUS_OK, Want::Row,
-     row(7, "sshd", 1, 13), ""},
-    {"exact_missing", kvtest::StandInPs::listing(kFourRows, true), 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""},
-    {"next_row", kvtest::StandInPs::listing(kFourRows, true), 1, 2, MODE_NEXT, STATUS_OK, Want::Row,
-     row(7, "sshd", 1, 13), ""},
-    {"bad_mode", kvtest::StandInPs::listing(kFourRows, true), 1, 7, 3, ERR_BAD_MODE, Want::Empty, {}, ""},
+    {"exact_row", kvtest::StandInPs::listing(kFourRowListing, true), 1, 7, MODE_EXACT, STATUS_OK, Want::Row,
+     kvtest::kSshd, ""},
+    {"exact_missing",
+     kvtest::StandInPs::listing(kFourRowListing, true),
+     1,
+     5,
+     MODE_EXACT,
+     ERR_NO_DATA,
+     Want::Empty,
+     {},
+     ""},
+    {"next_row", kvtest::StandInPs::listing(kFourRowListing, true), 1, 2, MODE_NEXT, STATUS_OK, Want::Row,
+     kvtest::kSshd, ""},
+    {"bad_mode", kvtest::StandInPs::listing(kFourRowListing, true), 1, 7, 3, ERR_BAD_MODE, Want::Empty, {}, ""},
     {"index_len_2_rejected",
-     kvtest::StandInPs::listing(kFourRows, true),
+     kvtest::StandInPs::listing(kFourRowListing, true),
      2,
      7,
      MODE_EXACT,
@@ -505,7 +507,7 @@ const std::vector<ProcessCase> kProcessLeakCases = {
      {},
      ""},
     {"exact_pid_0_rejected",
-     kvtest::StandInPs::listing(kFourRows, true),
+     kvtest::StandInPs::listing(kFourRowListing, true),
      0,
      0,
      MODE_EXACT,
@@ -533,7 +535,7 @@ const std::vector<ProcessCase> kProcessLeakCases = {
      ERR_NO_DATA,
      Want::Empty,
      {},
-     ""},
+     kNoInfo},
 };
 
 TEST_F(Leaks, ProcessRowOverItsFailurePaths) {

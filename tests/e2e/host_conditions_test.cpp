@@ -1,31 +1,45 @@
 // The calls inside a host process as a real agent runs them: signal handlers
 // installed without SA_RESTART, a SIGCHLD reaper, listings whose ps dies,
 // cancelled threads, and a standard output that is closed or has no reader.
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
 #include "process_record.h"
+#include "process_resources.h"
+#include "signal_disposition.h"
 #include "stand_in_ps.h"
+#include "subprocess.h"
+#include "temp_dir.h"
 
 namespace {
 
-constexpr float kFailure = 1079443456.0F;
-const std::string kNoInfo = "Process information could not be retrieved\n";
+using kvtest::kNoInfo;
+constexpr float kFailure = kvtest::kMemoryFailure;
 
 std::atomic<int> g_ticks{0};
 
@@ -220,7 +234,7 @@ TEST(DyingProcessListing, CutBeforeTheRowFindsNone) {
         "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nkill -KILL $$\n"
         "printf '    7 late 00:00:01 10:00\\n'\n");
     const kvtest::LookupResult r = kvtest::lookup(1, 7, MODE_EXACT);
-    EXPECT_EQ(r.printed, "");
+    EXPECT_EQ(r.printed, kNoInfo);
     EXPECT_EQ(r.status, ERR_NO_DATA);
     EXPECT_EQ(r.entry.pid, 0);
     EXPECT_FALSE(kvtest::has_children());
@@ -322,8 +336,7 @@ class ReaderlessStdout : public testing::TestWithParam<ReaderlessCase> {};
 // signals are as they were.
 TEST_P(ReaderlessStdout, DiagnosticFailsQuietly) {
     const ReaderlessCase c = GetParam();
-    const kvtest::TempDir empty;
-    const kvtest::PathOverride path(empty.path());
+    const kvtest::NoPsOnPath no_ps;
     int wait_status = 0;
     const bool passed = passes_in_child(
         [c] {
@@ -391,9 +404,262 @@ TEST_P(ClosedStandardStreams, ListingsStillRead) {
     EXPECT_TRUE(passed) << "wait status " << wait_status;
 }
 
+// Both ends of the listing's pipe stay above the standard descriptors a host
+// has closed: with glibc before 2.29, a write end on 1 would be dup'ed onto
+// itself and stay close-on-exec, and ps would start without its output. The
+// stand-in looks at its parent's descriptors while the call reads it.
+TEST(ClosedStandardStreams, PipeEndsStayAboveThem) {
+    const kvtest::StandInPs ps(
+        "state() { if [ -e /proc/$PPID/fd/$1 ]; then echo taken; else echo free; fi; }\n"
+        "printf '  PID COMMAND TIME START\\n    7 %s-%s-%s 00:00:01 10:00\\n' \"$(state 0)\" \"$(state 1)\" "
+        "\"$(state 2)\"\n");
+    int wait_status = 0;
+    const bool passed = passes_in_child(
+        [] {
+            for (int fd = 0; fd < 3; ++fd) {
+                ::close(fd);
+            }
+            vokProcessEntry* out = nullptr;
+            const bool right = get_vokProcessEntry(1, 7, MODE_EXACT, &out) == STATUS_OK && out != nullptr &&
+                               std::strcmp(out->comm, "free-free-free") == 0;
+            std::free(out);
+            return right;
+        },
+        wait_status);
+    EXPECT_TRUE(passed) << "wait status " << wait_status;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardStreams,
                          testing::Values(ClosedCase{"stdin", 1}, ClosedCase{"stdin_stdout", 2},
                                          ClosedCase{"all_three", 3}),
                          [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Copies of the listing's pipe held by other processes ----
+
+// The stand-in leaves a process behind that holds its standard output (the
+// listing's pipe) for 10 s: the listing must end when ps has exited and its
+// output is drained, not when the last copy of the pipe closes.
+class HeldPipe {
+public:
+    explicit HeldPipe(const std::string& output)
+        : ps_("printf '" + output + "'\n(exec /bin/sleep 10) &\necho $! >> '" + dir_.path() + "/holders'\n") {}
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+    ~HeldPipe() {
+        std::istringstream holders(dir_.read("holders"));
+        for (pid_t holder = 0; holders >> holder;) {
+            ::kill(holder, SIGKILL);
+        }
+    }
+
+private:
+    kvtest::TempDir dir_;
+    kvtest::StandInPs ps_;
+};
+
+TEST(HeldListingPipe, LookupEndsWithPs) {
+    const HeldPipe ps("  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n    7 agent 00:00:05 13:51\\n");
+    for (const std::uint32_t pid : {7U, 8U}) {
+        const auto start = Clock::now();
+        const kvtest::LookupResult r = kvtest::lookup(1, pid, MODE_EXACT);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the listing waited for the pipe's last copy";
+        EXPECT_EQ(r.status, pid == 7 ? STATUS_OK : ERR_NO_DATA);
+        EXPECT_EQ(r.printed, "");
+    }
+}
+
+TEST(HeldListingPipe, TotalEndsWithPs) {
+    const HeldPipe ps("%%MEM\\n 1.5\\n 2.5\\n");
+    const auto start = Clock::now();
+    const kvtest::MemoryTotal total = kvtest::memory_total();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the listing waited for the pipe's last copy";
+    EXPECT_EQ(total.value, 4.0F);
+    EXPECT_EQ(total.printed, "");
+}
+
+// A host thread forks helpers that never exec while lookups run: a helper
+// forked while a listing starts holds a copy of its pipe for its 3 s life.
+TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::atomic<bool> stop{false};
+    std::vector<pid_t> helpers;
+    std::thread forker([&stop, &helpers] {
+        while (!stop) {
+            const pid_t helper = ::fork();
+            if (helper == 0) {
+                ::sleep(3);
+                ::_exit(0);
+            }
+            helpers.push_back(helper);
+            ::usleep(2000);
+        }
+    });
+    Clock::duration slowest{};
+    int right = 0;
+    constexpr int kCalls = 20;
+    for (int i = 0; i < kCalls; ++i) {
+        const auto start = Clock::now();
+        const kvtest::LookupResult r = kvtest::lookup(1, self, MODE_EXACT);
+        slowest = std::max(slowest, Clock::now() - start);
+        right += r.status == STATUS_OK && r.entry.pid == static_cast<std::int32_t>(self) ? 1 : 0;
+    }
+    stop = true;
+    forker.join();
+    for (const pid_t helper : helpers) {
+        ::kill(helper, SIGKILL);
+        ::waitpid(helper, nullptr, 0);
+    }
+    EXPECT_EQ(right, kCalls);
+    EXPECT_LT(slowest, std::chrono::milliseconds(2500)) << "a lookup waited for a helper's copy of its pipe";
+}
+
+// ---- Listings that ran to their end and failed ----
+
+struct FailedListingCase {
+    const char* name;
+    const char* script;
+    std::string printed;
+};
+
+class FailedProcessListing : public testing::TestWithParam<FailedListingCase> {};
+
+// No row to the end of a listing whose ps failed is no empty table: the
+// operator is told, once, and the status stays ERR_NO_DATA.
+TEST_P(FailedProcessListing, NoRowIsReported) {
+    const kvtest::StandInPs ps(GetParam().script);
+    for (const auto& [index_len, pid, mode] :
+         {std::tuple{1U, 7U, MODE_EXACT}, std::tuple{1U, 7U, MODE_NEXT}, std::tuple{0U, 0U, MODE_NEXT}}) {
+        const kvtest::LookupResult r = kvtest::lookup(index_len, pid, mode);
+        EXPECT_EQ(r.status, ERR_NO_DATA);
+        EXPECT_TRUE(r.allocated);
+        EXPECT_TRUE(kvtest::is_empty(r.entry));
+        EXPECT_EQ(r.printed, GetParam().printed) << index_len << " " << pid << " " << mode;
+        EXPECT_FALSE(kvtest::has_children());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedProcessListing,
+    testing::Values(FailedListingCase{"exit_status_3", "printf '  PID COMMAND TIME START\\n'\nexit 3\n", kNoInfo},
+                    FailedListingCase{"killed", "printf '  PID COMMAND TIME START\\n'\nkill -KILL $$\n", kNoInfo},
+                    FailedListingCase{"header_only_exit_0", "printf '  PID COMMAND TIME START\\n'\n", ""}),
+    [](const testing::TestParamInfo<FailedListingCase>& info) { return std::string(info.param.name); });
+
+// ---- Diagnostics on a slow or full standard output ----
+
+// Fills a pipe so that its next write blocks. Returns false on failure.
+bool fill(int write_end) {
+    const int flags = ::fcntl(write_end, F_GETFL);
+    ::fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+    const std::string line(1023, 'x');
+    while (::write(write_end, (line + "\n").data(), line.size() + 1) > 0) {
+    }
+    const bool full = errno == EAGAIN;
+    ::fcntl(write_end, F_SETFL, flags);
+    return full;
+}
+
+std::map<std::string, int> diagnostic_counts(const std::string& text) {
+    std::map<std::string, int> counts;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find_first_not_of('x') != std::string::npos) {
+            ++counts[line];
+        }
+    }
+    return counts;
+}
+
+// Standard output is a full pipe read slowly, and a 100 us host timer keeps
+// interrupting the writes: every line still arrives whole.
+TEST(DiagnosticLines, ArriveWholeUnderAFastTimer) {
+    const kvtest::StandInPs ps("");  // an empty listing: two lines per call
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+        if (!fill(STDOUT_FILENO)) {
+            ::_exit(2);
+        }
+        const HostTimer timer(100);
+        bool right = true;
+        for (int i = 0; i < 20; ++i) {
+            right = get_sysMemoryUtilization() == kFailure && right;
+        }
+        ::_exit(right ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n = 0; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+            ::usleep(200);  // a slow reader
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::map<std::string, int> want = {{"Empty file", 20}, {"Process information could not be retrieved", 20}};
+    EXPECT_EQ(diagnostic_counts(text), want);
+}
+
+// SIGPIPE bit in a SigBlk line of /proc/<pid>/task/<tid>/status.
+bool task_blocks_sigpipe(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
+// While a diagnostic waits for a full standard output: the listing it
+// reports on is already closed and reaped, and SIGPIPE is blocked in the
+// writing thread alone.
+TEST(DiagnosticLines, WaitingLineHoldsNoChildAndNoOtherThreadsMask) {
+    const kvtest::StandInPs ps("");
+    int wait_status = 0;
+    const bool passed = passes_in_child(
+        [] {
+            int fds[2];
+            if (::pipe(fds) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0 || !fill(STDOUT_FILENO)) {
+                return false;
+            }
+            const int fds_before = kvtest::open_descriptor_count();
+            std::atomic<pid_t> writer{0};
+            std::thread call([&writer] {
+                writer = static_cast<pid_t>(::syscall(SYS_gettid));
+                (void)get_sysMemoryUtilization();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call is blocked on its line
+            const bool no_child = !kvtest::has_children();
+            const bool no_pipe = kvtest::open_descriptor_count() == fds_before;
+            const bool writer_blocks = task_blocks_sigpipe(writer);
+            const bool main_blocks = task_blocks_sigpipe(static_cast<pid_t>(::syscall(SYS_gettid)));
+            std::thread drain([fd = fds[0]] { (void)kvtest::read_to_end(fd); });
+            call.join();
+            ::close(STDOUT_FILENO);
+            ::close(fds[1]);
+            drain.join();
+            return no_child && no_pipe && writer_blocks && !main_blocks;
+        },
+        wait_status);
+    EXPECT_TRUE(passed) << "wait status " << wait_status;
+}
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kestro_vantel.h"
-#include "stand_in_ps.h"
+#include "process_resources.h"
 
 namespace {
 

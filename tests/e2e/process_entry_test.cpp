@@ -21,17 +21,25 @@
 #include <thread>
 #include <vector>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
+#include "named_sleepers.h"
+#include "process_listings.h"
 #include "process_record.h"
+#include "process_resources.h"
+#include "signal_disposition.h"
 #include "stand_in_ps.h"
+#include "subprocess.h"
 
 namespace {
 
+using kvtest::NamedSleepers;
 using kvtest::row;
 
 constexpr const char* kArguments = "-eo pid,comm,time,start_time --sort pid\n";
-constexpr const char* kHeader = "    PID COMMAND             TIME START\n";
-const std::string kNoInfoEmpty = "Process information could not be retrieved\nEmpty file\n";
+const std::string& kFour = kvtest::kFourRowListing;
+using kvtest::kNoInfoEmpty;
+using kvtest::Want;
 
 using Result = kvtest::LookupResult;
 using kvtest::is_empty;
@@ -45,8 +53,6 @@ std::string describe(const Result& r) {
       << r.printed << "'";
     return s.str();
 }
-
-enum class Want { Row, Empty, NotWritten };
 
 struct LookupCase {
     const char* name;
@@ -62,28 +68,11 @@ struct LookupCase {
     bool runs_ps;
 };
 
-const std::string kFour = std::string(kHeader) +
-                          "      1 init            00:00:03 Dec21\n"
-                          "      2 kthreadd        00:00:00 Dec21\n"
-                          "      7 sshd     1-02:03:04 13:51\n"
-                          "      9 agent           00:12:00 2025\n";
-const std::string kHeaderOnly = kHeader;
-const std::string kAwkward = std::string(kHeader) +
-                             "not a row\n"
-                             "     3 my long prog name     00:00:01 09:00\n"
-                             "\n"
-                             "     4 abcdefghijklmnopqrstuvwxyz0123 00:00:00 10:00\n"
-                             "     5 short 00:00\n"
-                             "  junk 1 2 3\n"
-                             "     6\ttabbed\t3-00:00:00\t2024\n";
-
-const vokProcessEntry kInit = row(1, "init", 0, 0);
-const vokProcessEntry kSshd = row(7, "sshd", 1, 13);
-const vokProcessEntry kAgent = row(9, "agent", 0, 2025);
-const vokProcessEntry kNone{};
-
 class ProcessLookup : public testing::TestWithParam<LookupCase> {};
 
+// The lookup rules themselves are unit tests over a stream; end to end are
+// what needs the real call: that ps runs with its arguments (or never, for a
+// request that names no row), a missing header, and the listing's own row.
 TEST_P(ProcessLookup, StatusRecordAndOutput) {
     const LookupCase& c = GetParam();
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(c.listing, c.own_row));
@@ -106,59 +95,28 @@ TEST_P(ProcessLookup, StatusRecordAndOutput) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
+const vokProcessEntry kNone{};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessLookup,
     testing::Values(
-        LookupCase{"exact_7", kFour, false, 1, 7, MODE_EXACT, STATUS_OK, Want::Row, kSshd, "", true},
-        LookupCase{"exact_5_missing", kFour, false, 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        LookupCase{"exact_9_last", kFour, false, 1, 9, MODE_EXACT, STATUS_OK, Want::Row, kAgent, "", true},
-        LookupCase{"next_after_2", kFour, false, 1, 2, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "", true},
-        LookupCase{"next_after_5", kFour, false, 1, 5, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "", true},
-        LookupCase{"next_after_9", kFour, false, 1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        LookupCase{"next_after_0_len_1", kFour, false, 1, 0, MODE_NEXT, STATUS_OK, Want::Row, kInit, "", true},
-        LookupCase{"start_next_len_0", kFour, false, 0, 0, MODE_NEXT, STATUS_OK, Want::Row, kInit, "", true},
-        LookupCase{"start_exact_len_1", kFour, false, 1, 0, MODE_EXACT, STATUS_OK, Want::Row, kInit, "", true},
+        LookupCase{"exact_7", kFour, false, 1, 7, MODE_EXACT, STATUS_OK, Want::Row, kvtest::kSshd, "", true},
+        LookupCase{"next_after_2", kFour, false, 1, 2, MODE_NEXT, STATUS_OK, Want::Row, kvtest::kSshd, "", true},
         LookupCase{"exact_len_0_pid_0_rejected", kFour, false, 0, 0, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten,
                    kNone, "", false},
-        LookupCase{"len_0_pid_7_is_len_1_exact", kFour, false, 0, 7, MODE_EXACT, STATUS_OK, Want::Row, kSshd, "", true},
-        LookupCase{"len_0_pid_2_is_len_1_next", kFour, false, 0, 2, MODE_NEXT, STATUS_OK, Want::Row, kSshd, "", true},
-        LookupCase{"next_after_all_bits", kFour, false, 1, 0xFFFFFFFFU, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
-                   true},
-        // Compared as signed, 0x80000000 would precede every row.
-        LookupCase{"next_compares_unsigned", kFour, false, 1, 0x80000000U, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone,
-                   "", true},
-        LookupCase{"mode_3", kFour, false, 1, 7, 3, ERR_BAD_MODE, Want::Empty, kNone, "", true},
-        LookupCase{"mode_0", kFour, false, 1, 7, 0, ERR_BAD_MODE, Want::Empty, kNone, "", true},
-        LookupCase{"mode_minus_1_len_0", kFour, false, 0, 0, -1, ERR_BAD_MODE, Want::Empty, kNone, "", true},
         LookupCase{"len_2_rejected", kFour, false, 2, 7, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten, kNone, "",
                    false},
         LookupCase{"len_max_rejected", kFour, false, 0xFFFFFFFFU, 0, MODE_NEXT, ERR_NO_INSTANCE, Want::NotWritten,
                    kNone, "", false},
-        LookupCase{"header_only_exact", kHeaderOnly, false, 1, 1, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "",
-                   true},
-        LookupCase{"header_only_next", kHeaderOnly, false, 1, 1, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        // An empty table has no first row: not a row with process id 0.
-        LookupCase{"header_only_start", kHeaderOnly, false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        LookupCase{"header_only_start_exact", kHeaderOnly, false, 1, 0, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "",
-                   true},
+        LookupCase{"mode_3_runs_ps", kFour, false, 1, 7, 3, ERR_BAD_MODE, Want::Empty, kNone, "", true},
         LookupCase{"no_header_newline", "    PID COMMAND", false, 1, 1, MODE_EXACT, ERR_NO_DATA, Want::NotWritten,
                    kNone, kNoInfoEmpty, true},
         LookupCase{"empty_listing", "", false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::NotWritten, kNone, kNoInfoEmpty,
                    true},
-        LookupCase{"name_with_spaces", kAwkward, false, 1, 3, MODE_EXACT, STATUS_OK, Want::Row,
-                   row(3, "my long prog name", 0, 9), "", true},
-        LookupCase{"name_cut_to_24", kAwkward, false, 1, 4, MODE_EXACT, STATUS_OK, Want::Row,
-                   row(4, "abcdefghijklmnopqrstuvwx", 0, 10), "", true},
-        LookupCase{"three_field_line_is_no_row", kAwkward, false, 1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, kNone, "",
-                   true},
-        LookupCase{"next_over_malformed_lines", kAwkward, false, 1, 4, MODE_NEXT, STATUS_OK, Want::Row,
-                   row(6, "tabbed", 3, 2024), "", true},
-        LookupCase{"start_skips_leading_junk", kAwkward, false, 0, 0, MODE_NEXT, STATUS_OK, Want::Row,
-                   row(3, "my long prog name", 0, 9), "", true},
         // The listing's own process is not a row, so a walk ends.
         LookupCase{"own_row_ends_walk", kFour, true, 1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        LookupCase{"own_row_is_no_first_row", kHeaderOnly, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "",
-                   true}),
+        LookupCase{"own_row_is_no_first_row", kvtest::kTableHeader, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty,
+                   kNone, "", true}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
@@ -187,8 +145,7 @@ TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
 }
 
 TEST(ProcessEntry, PsMissingFromPath) {
-    const kvtest::TempDir empty;
-    const kvtest::PathOverride path(empty.path());
+    const kvtest::NoPsOnPath no_ps;
     const Result r = lookup(1, 1, MODE_EXACT);
     EXPECT_EQ(r.status, ERR_NO_DATA);
     EXPECT_FALSE(r.written);
@@ -205,19 +162,13 @@ TEST(ProcessEntry, ListingCannotStart) {
             return get_vokProcessEntry(1, 7, MODE_EXACT, &out) == ERR_NO_DATA && out == kUntouched;
         },
         passed);
-    EXPECT_EQ(printed, "Could not create file\n");
+    EXPECT_EQ(printed, kvtest::kCouldNotCreate);
     EXPECT_TRUE(passed);
     EXPECT_EQ(ps.arguments(), "");
 }
 
-// The wanted row comes first; the listing never ends on its own.
-constexpr const char* kEndlessListing =
-    "echo 'PID COMMAND TIME START'\n"
-    "echo '1 init 00:00:01 10:00'\n"
-    "while :; do echo '7 filler 00:00:00 10:00'; done\n";
-
 TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
-    const kvtest::StandInPs ps(kEndlessListing);
+    const kvtest::StandInPs ps(kvtest::kEndlessRows);
     const int fds_before = kvtest::open_descriptor_count();
     for (int i = 0; i < 3; ++i) {
         const Result r = lookup(1, 1, MODE_EXACT);
@@ -231,7 +182,7 @@ TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
 TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
     // Inherited as ignored, SIGPIPE would leave the shell's writes failing
     // with EPIPE, and this loop would never end.
-    const kvtest::StandInPs ps(kEndlessListing);
+    const kvtest::StandInPs ps(kvtest::kEndlessRows);
     Result r;
     {
         const kvtest::SignalDisposition ignore(SIGPIPE, SIG_IGN);
@@ -242,7 +193,7 @@ TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
 }
 
 TEST(ProcessEntry, EarlyCloseWithSigpipeBlockedByThread) {
-    const kvtest::StandInPs ps(kEndlessListing);
+    const kvtest::StandInPs ps(kvtest::kEndlessRows);
     sigset_t block;
     sigset_t saved;
     sigemptyset(&block);
@@ -275,73 +226,6 @@ TEST(ProcessEntry, NoDescriptorLeftOpen) {
     }
     EXPECT_EQ(kvtest::open_descriptor_count(), before);
 }
-
-TEST(ProcessEntry, ConcurrentCallsFromThreads) {
-    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour, true));
-    constexpr int kThreads = 8;
-    constexpr int kCalls = 5;
-    std::vector<int> failures(kThreads, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &failures] {
-            for (int i = 0; i < kCalls; ++i) {
-                vokProcessEntry* out = nullptr;
-                const std::uint32_t status = get_vokProcessEntry(1, 2, MODE_NEXT, &out);
-                if (status != STATUS_OK || out == nullptr || out->pid != 7 || std::strcmp(out->comm, "sshd") != 0) {
-                    ++failures[static_cast<std::size_t>(t)];
-                }
-                std::free(out);
-            }
-        });
-    }
-    for (std::thread& th : threads) {
-        th.join();
-    }
-    for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
-    }
-    EXPECT_FALSE(kvtest::has_children());
-}
-
-// Processes this test starts and names, alive until destruction: rows a
-// walk must visit whatever else starts or ends meanwhile. Each has its name
-// before the constructor returns.
-class NamedSleepers {
-public:
-    explicit NamedSleepers(int count) {
-        for (int i = 0; i < count; ++i) {
-            int named[2];
-            if (::pipe(named) != 0) {
-                return;
-            }
-            std::fflush(stdout);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::prctl(PR_SET_NAME, name_of(i).c_str());
-                ::close(named[1]);  // tells the parent the name is set
-                for (;;) {
-                    ::pause();
-                }
-            }
-            ::close(named[1]);
-            (void)kvtest::read_to_end(named[0]);  // returns once the child closed its end
-            pids_.push_back(child);
-        }
-    }
-    NamedSleepers(const NamedSleepers&) = delete;
-    NamedSleepers& operator=(const NamedSleepers&) = delete;
-    ~NamedSleepers() {
-        for (const pid_t p : pids_) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, nullptr, 0);
-        }
-    }
-    static std::string name_of(int i) { return "walk-sleeper-" + std::to_string(i); }
-    [[nodiscard]] const std::vector<pid_t>& pids() const { return pids_; }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 // The comm of a process as the kernel names it (at most 15 bytes).
 std::string kernel_comm(pid_t pid) {
@@ -426,6 +310,23 @@ constexpr int kNamespaceSkip = 77;
 
 // In a PID namespace of its own the set of processes is known: the walk must
 // be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
+// A process may name itself "" or " "; ps then prints nothing between its
+// pid and its time. It is still a row, with an empty name, for exact and
+// next lookups alike.
+TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
+    const NamedSleepers sleepers({"", " "});
+    for (const pid_t pid : sleepers.pids()) {
+        const auto id = static_cast<std::uint32_t>(pid);
+        const Result exact = lookup(1, id, MODE_EXACT);
+        EXPECT_EQ(exact.status, STATUS_OK) << describe(exact);
+        EXPECT_EQ(exact.entry.pid, pid);
+        EXPECT_STREQ(exact.entry.comm, "");
+        const Result next = lookup(1, id - 1, MODE_NEXT);
+        EXPECT_EQ(next.status, STATUS_OK) << describe(next);
+        EXPECT_EQ(next.entry.pid, pid);
+    }
+}
+
 TEST(ProcessEntryRealPs, WalkInPrivatePidNamespaceIsExact) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "a private PID namespace with its own /proc needs root";
@@ -477,8 +378,12 @@ TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
     const std::vector<vokProcessEntry> walk = walk_table(pid_max + 1, status, faults);
     EXPECT_EQ(faults, "");
     EXPECT_EQ(status, ERR_NO_DATA);
+    // An empty name is a process that named itself "" or " " (or has ended
+    // since, and the kernel no longer tells).
     for (const vokProcessEntry& e : walk) {
-        EXPECT_NE(e.comm[0], '\0') << "row " << e.pid;
+        if (e.comm[0] == '\0') {
+            EXPECT_EQ(kernel_comm(e.pid).find_first_not_of(' '), std::string::npos) << "row " << e.pid;
+        }
     }
     std::vector<std::pair<pid_t, std::string>> alive = {{1, kernel_comm(1)}, {::getpid(), kernel_comm(::getpid())}};
     for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {

@@ -98,8 +98,17 @@ expect_json 'd["processes"]["rows"][2]["comm"].encode("latin-1") == b"q\"b\\\x01
 expect_json '(d["processes"]["count"], d["processes"]["listings_started"], d["processes"]["final_status"]) == (4, 5, "ERR_NO_DATA")' "walk counts"
 expect_json 'd["gauges"]["get_sysMemoryUtilization"] == {"value": 4, "unit": "%", "note": None}' "process memory gauge"
 expect_json 'd["gauges"]["meminfo_line8_label"] == "'"$line8"'"' "line 8 label"
+expect_json '"line 8 of /proc/meminfo, \"'"$line8"'\"" in d["gauges"]["mm_get_mem_used_percent"]["note"]' "memory-used note"
 expect_json 'isinstance(d["gauges"]["get_sysCPUUtilization"]["value"], float) or d["gauges"]["get_sysCPUUtilization"]["value"] == 0' "CPU gauge is a number"
 expect_json 'd["cpu_total"] == {"status": "STATUS_OK", "index": 1, "physical_index": 1, "mapping_slot_argument": 0}' "CPU-total row"
+
+# --version: the probe's version, and the library's from the file it loaded.
+version=$(cd "$build" && ls libkestro_vantel.so.*.*.*)
+version=${version#libkestro_vantel.so.}
+run --version
+expect_rc 0 "--version"
+expect_out "vantel-probe $version" "--version"
+expect_out "library $version (" "--version"
 
 # The host services: the slot reaches the mapping less one; --entity wins.
 while IFS='|' read -r args wanted; do
@@ -140,7 +149,7 @@ expect_rc 0 "failed listings"
 expect_out "get_sysMemoryUtilization 1079443456.00 %" "failed listings"
 expect_out "1079443456.0 means the listing failed" "failed listings"
 expect_out "Process information could not be retrieved" "failed listings"
-expect_out "0 rows, 1 listings started; the last lookup answered ERR_NO_DATA" "failed listings"
+expect_out "0 rows, 1 listing started; the last lookup answered ERR_NO_DATA" "failed listings"
 run --json
 expect_rc 0 "failed listings --json"
 grep -qF "Empty file" "$scratch/err" || fail "failed listings --json: the library's lines are not on standard error"
@@ -168,6 +177,7 @@ for mode in "INT|" "TERM|--json"; do
     if [ -z "${mode#*|}" ]; then
         grep -vqE '^[0-9-]{10}T[0-9:]{8}[+-][0-9]{4}  cpu +[0-9.]+ %  mem_used +-?[0-9.]+ %.*  process_mem +0.50 %$' \
             "$scratch/out" && fail "--watch: a line is not a sample: $(cat "$scratch/out")"
+        grep -vqF "(line 8 \"$line8\"" "$scratch/out" && fail "--watch: a line does not name line 8: $(cat "$scratch/out")"
     else
         expect_json 'set(d) == {"time", "gauges"} and d["gauges"]["get_sysMemoryUtilization"]["value"] == 0.5' \
             "--watch --json lines" --lines

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Checks what the shared object exports, which libraries it needs, which
-# symbols it leaves for others to define, and that none of its own data is
-# writable.
+# Checks what the shared object exports, which libraries it needs and the
+# newest glibc symbol version among them, which symbols it leaves for others
+# to define, and that none of its own data is writable.
 #   -DLIB=path -DNM=nm -DREADELF=readelf -DSANITIZED=ON|OFF -DOBJECTS=objects
 set(exports get_sysCPUUtilization get_sysMemoryUtilization get_vokCPUTotalEntry get_vokProcessEntry
             mm_get_mem_used_percent)
@@ -44,6 +44,23 @@ if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libkestro_vantel\\.so\\.1\\]")
   message(FATAL_ERROR "SONAME is not libkestro_vantel.so.1")
 endif()
 message(STATUS "needs: ${needed}; SONAME libkestro_vantel.so.1")
+
+# Cards run glibc releases back to 2.17: every libc symbol the library
+# imports must carry GLIBC_2.17 or older, or the loader refuses the whole
+# library there. Newer versions come in unnoticed from ordinary calls:
+# pthread_sigmask is GLIBC_2.32 (before that it lived in libpthread), any
+# fcntl of a 32-bit build with 64-bit offsets binds fcntl64@GLIBC_2.28, and
+# _TIME_BITS=64 binds the GLIBC_2.34 time functions. The raw system call, or
+# the old version pinned with .symver, keeps such a call under the floor.
+set(glibc_floor 2.17)
+include(${CMAKE_CURRENT_LIST_DIR}/glibc_versions.cmake)
+kv_glibc_imports(${LIB} ${NM} ${glibc_floor} newest at_newest above)
+if(above)
+  list(JOIN above "\n  " above)
+  message(FATAL_ERROR "the library imports libc symbols newer than GLIBC_${glibc_floor}, "
+                      "so it does not load on an older glibc:\n  ${above}")
+endif()
+message(STATUS "newest libc version imported: GLIBC_${newest} (${at_newest}); floor GLIBC_${glibc_floor}")
 
 # Undefined symbols: libc's (versioned GLIBC_*), weak ones the toolchain adds,
 # and the two host services, which must stay unversioned and strong.

@@ -33,32 +33,33 @@ const std::string kLong(130, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemUsedPercent,
-    testing::Values(PercentCase{"page_4096", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), 4096, 75.0},
-                    PercentCase{"page_1024", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), 1024, 93.75},
-                    // 50 pages of 512 bytes are 25 KiB, not 0.
-                    PercentCase{"page_512", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), 512, 96.875},
-                    PercentCase{"nothing_free", meminfo("MemTotal: 800 kB", "Inactive: 0 kB"), 4096, 100.0},
-                    PercentCase{"free_equals_total", meminfo("MemTotal: 800 kB", "Inactive: 200 kB"), 4096, 0.0},
-                    PercentCase{"free_above_total", meminfo("MemTotal: 800 kB", "Inactive: 201 kB"), 4096, -1.0},
-                    PercentCase{"negative_free", meminfo("MemTotal: 800 kB", "Inactive: -1 kB"), 4096, -1.0},
-                    PercentCase{"zero_total", meminfo("MemTotal: 0 kB", "Inactive: 0 kB"), 4096, -1.0},
-                    PercentCase{"negative_total", meminfo("MemTotal: -800 kB", "Inactive: 0 kB"), 4096, -1.0},
-                    PercentCase{"digitless_total", meminfo("MemTotal: kB", "Inactive: 0 kB"), 4096, -1.0},
-                    // Above 2^31 KiB: no 32-bit saturation or wrap.
-                    PercentCase{"total_above_32_bits", meminfo("MemTotal: 3000000000 kB", "Inactive: 250000000 kB"),
-                                4096, 2000000000.0 / 3000000000.0 * 100.0},
-                    PercentCase{"free_bytes_overflow_64_bits",
-                                meminfo("MemTotal: 800 kB", "Inactive: 9223372036854775807 kB"), 4096, -1.0},
-                    PercentCase{"long_line_is_one_line",
-                                "MemTotal: 800 kB\nMemFree: 1 kB\n" + kLong + "\nBuffers: 3 kB\nCached: 4 kB\n" +
-                                    "SwapCached: 5 kB\nActive: 6 kB\nInactive: 50 kB\n",
-                                4096, 75.0},
-                    PercentCase{"eighth_line_without_newline", "MemTotal: 800 kB\n2\n3\n4\n5\n6\n7\nInactive: 50 kB",
-                                4096, 75.0},
-                    PercentCase{"three_lines", "MemTotal: 800 kB\nMemFree: 50 kB\nMemAvailable: 50 kB\n", 4096, -1.0},
-                    PercentCase{"seven_lines", "MemTotal: 800 kB\n2\n3\n4\n5\n6\nActive: 50 kB\n", 4096, -1.0},
-                    PercentCase{"empty_file", "", 4096, -1.0},
-                    PercentCase{"page_size_unknown", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), -1, -1.0}),
+    testing::Values(
+        PercentCase{"page_4096", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), 4096, 75.0},
+        PercentCase{"page_1024", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), 1024, 93.75},
+        // 50 pages of 512 bytes are 25 KiB, not 0.
+        PercentCase{"page_512", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), 512, 96.875},
+        PercentCase{"nothing_free", meminfo("MemTotal: 800 kB", "Inactive: 0 kB"), 4096, 100.0},
+        PercentCase{"free_equals_total", meminfo("MemTotal: 800 kB", "Inactive: 200 kB"), 4096, 0.0},
+        PercentCase{"free_above_total", meminfo("MemTotal: 800 kB", "Inactive: 201 kB"), 4096, -1.0},
+        PercentCase{"negative_free", meminfo("MemTotal: 800 kB", "Inactive: -1 kB"), 4096, -1.0},
+        PercentCase{"zero_total", meminfo("MemTotal: 0 kB", "Inactive: 0 kB"), 4096, -1.0},
+        PercentCase{"negative_total", meminfo("MemTotal: -800 kB", "Inactive: 0 kB"), 4096, -1.0},
+        PercentCase{"digitless_total", meminfo("MemTotal: kB", "Inactive: 0 kB"), 4096, -1.0},
+        PercentCase{"total_saturates", meminfo("MemTotal: 9223372036854775808 kB", "Inactive: 0 kB"), 4096, -1.0},
+        // Above 2^31 KiB: no 32-bit saturation or wrap.
+        PercentCase{"total_above_32_bits", meminfo("MemTotal: 3000000000 kB", "Inactive: 250000000 kB"), 4096,
+                    2000000000.0 / 3000000000.0 * 100.0},
+        PercentCase{"free_bytes_overflow_64_bits", meminfo("MemTotal: 800 kB", "Inactive: 9223372036854775807 kB"),
+                    4096, -1.0},
+        PercentCase{"long_line_is_one_line",
+                    "MemTotal: 800 kB\nMemFree: 1 kB\n" + kLong + "\nBuffers: 3 kB\nCached: 4 kB\n" +
+                        "SwapCached: 5 kB\nActive: 6 kB\nInactive: 50 kB\n",
+                    4096, 75.0},
+        PercentCase{"eighth_line_without_newline", "MemTotal: 800 kB\n2\n3\n4\n5\n6\n7\nInactive: 50 kB", 4096, 75.0},
+        PercentCase{"three_lines", "MemTotal: 800 kB\nMemFree: 50 kB\nMemAvailable: 50 kB\n", 4096, -1.0},
+        PercentCase{"seven_lines", "MemTotal: 800 kB\n2\n3\n4\n5\n6\nActive: 50 kB\n", 4096, -1.0},
+        PercentCase{"empty_file", "", 4096, -1.0},
+        PercentCase{"page_size_unknown", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), -1, -1.0}),
     [](const testing::TestParamInfo<PercentCase>& info) { return std::string(info.param.name); });
 
 // The first lines of /proc/meminfo on a current kernel; the eighth line is

@@ -35,31 +35,28 @@ struct HeaderCase {
     const char* name;
     std::string input;
     std::uint32_t status;
-    std::string printed;
     int next_char;  // what the stream yields afterwards
 };
 
 class SkipHeaderLine : public testing::TestWithParam<HeaderCase> {};
 
-TEST_P(SkipHeaderLine, ConsumesFirstLineOrReports) {
+TEST_P(SkipHeaderLine, ConsumesFirstLineSilently) {
     const HeaderCase& c = GetParam();
     const kvtest::StreamFixture stream(c.input);
     testing::internal::CaptureStdout();
     const std::uint32_t status = kv::skip_header_line(stream.get());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the listing's owner reports
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(std::getc(stream.get()), c.next_char);
 }
 
-const std::string kNoInfo = "Process information could not be retrieved\n";
-
 INSTANTIATE_TEST_SUITE_P(Cases, SkipHeaderLine,
-                         testing::Values(HeaderCase{"empty_stream", "", ERR_NO_DATA, kNoInfo, EOF},
-                                         HeaderCase{"header_only", "PID\n", STATUS_OK, "", EOF},
-                                         HeaderCase{"header_without_newline", "PID", ERR_NO_DATA, kNoInfo, EOF},
-                                         HeaderCase{"stops_at_second_line", "PID CMD\n1 init\n", STATUS_OK, "", '1'},
-                                         HeaderCase{"carriage_return_is_ordinary", "PID\r\rX\n2", STATUS_OK, "", '2'},
-                                         HeaderCase{"blank_first_line", "\nrest", STATUS_OK, "", 'r'}),
+                         testing::Values(HeaderCase{"empty_stream", "", ERR_NO_DATA, EOF},
+                                         HeaderCase{"header_only", "PID\n", STATUS_OK, EOF},
+                                         HeaderCase{"header_without_newline", "PID", ERR_NO_DATA, EOF},
+                                         HeaderCase{"stops_at_second_line", "PID CMD\n1 init\n", STATUS_OK, '1'},
+                                         HeaderCase{"carriage_return_is_ordinary", "PID\r\rX\n2", STATUS_OK, '2'},
+                                         HeaderCase{"blank_first_line", "\nrest", STATUS_OK, 'r'}),
                          [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

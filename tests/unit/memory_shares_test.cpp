@@ -1,4 +1,4 @@
-#include "gauges/process_memory.h"
+#include "gauges/memory_shares.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "stand_in_ps.h"
+#include "host_environment.h"
+#include "memory_listings.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -26,58 +27,29 @@ TEST_P(SumMemoryShares, AddsInListingOrder) {
     EXPECT_EQ(got, c.want) << std::hexfloat << got;
 }
 
-std::string repeated(const std::string& line, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += line;
-    }
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, SumMemoryShares,
     testing::Values(SumCase{"three_values", " 0.5\n 1.0\n 2.5\n", 4.0F}, SumCase{"empty", "", 0.0F},
-                    SumCase{"single_precision_sum", repeated(" 0.1\n", 1000), kvtest::float_sum_of_tenths(1000)},
+                    SumCase{"single_precision_sum", kvtest::thousand_tenths(), kvtest::kThousandTenthsInFloat},
                     SumCase{"junk_lines_skipped", " 0.5\nabc\n\n %MEM\n 1.5\n", 2.0F},
                     SumCase{"rest_of_line_after_junk_skipped", " 1.0 x 5.0\n 2.0\n", 3.0F},
                     SumCase{"no_final_newline", " 1.0\n 2.0", 3.0F},
                     SumCase{"tabs_and_several_per_line", "\t1.0\t2.0\n", 3.0F}),
     [](const testing::TestParamInfo<SumCase>& info) { return std::string(info.param.name); });
 
-TEST(SumMemoryShares, SingleSumDiffersFromDouble) {
-    // The fixture is only meaningful if float summing shows.
-    EXPECT_NE(kvtest::float_sum_of_tenths(1000), 100.0F);
-}
-
 // A host that sets a locale with a decimal comma must not change how the
 // listing's "0.5" reads. The locale is generated for the test, in the byte
 // order of the target.
 TEST(SumMemoryShares, DecimalPointWhateverTheHostLocale) {
-    const kvtest::TempDir dir;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    const std::string endian = "--big-endian";
-#else
-    const std::string endian = "--little-endian";
-#endif
-    const std::string make_locale =
-        "localedef -c " + endian + " -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";
-    (void)std::system(make_locale.c_str());
-    const char* old_locpath = std::getenv("LOCPATH");
-    const std::string saved_locpath = old_locpath != nullptr ? old_locpath : "";
-    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const kvtest::GeneratedLocale de("de_DE", true);
     const std::string saved_locale = std::setlocale(LC_NUMERIC, nullptr);
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const bool switched = de.ok() && std::setlocale(LC_NUMERIC, de.name().c_str()) != nullptr;
     const float comma = std::strtof("0,5", nullptr);
 
     const kvtest::StreamFixture stream(" 0.5\n 1.0\n 2.5\n");
     const float sum = kv::sum_memory_shares(stream.get());
 
     std::setlocale(LC_NUMERIC, saved_locale.c_str());
-    if (old_locpath != nullptr) {
-        ::setenv("LOCPATH", saved_locpath.c_str(), 1);
-    } else {
-        ::unsetenv("LOCPATH");
-    }
     ASSERT_TRUE(switched) << "could not make a de_DE locale (Debian package locales)";
     ASSERT_EQ(comma, 0.5F) << "the test locale does not use a decimal comma";
     EXPECT_EQ(sum, 4.0F);

@@ -1,13 +1,10 @@
-// The summed %MEM column of a process listing.
-#ifndef KV_GAUGES_PROCESS_MEMORY_H
-#define KV_GAUGES_PROCESS_MEMORY_H
+// The summed %MEM column of the listing "ps -eo %mem".
+#ifndef KV_GAUGES_MEMORY_SHARES_H
+#define KV_GAUGES_MEMORY_SHARES_H
 
 #include <cstdio>
 
 namespace kv {
-
-// get_sysMemoryUtilization's failure value: ERR_NO_DATA converted to float.
-inline constexpr float kProcessMemoryFailure = static_cast<float>(0x40570001U);
 
 // Adds, in single precision and in order, every number of a listing stream
 // positioned after its header, read with a decimal point whatever the host's

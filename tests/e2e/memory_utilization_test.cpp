@@ -6,14 +6,19 @@
 #include <sstream>
 #include <string>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
+#include "memory_listings.h"
 #include "memory_total.h"
+#include "process_resources.h"
 #include "stand_in_ps.h"
+#include "subprocess.h"
 
 namespace {
 
-constexpr float kFailure = 1079443456.0F;
-const std::string kNoInfoEmpty = "Process information could not be retrieved\nEmpty file\n";
+using kvtest::kNoInfo;
+using kvtest::kNoInfoEmpty;
+constexpr float kFailure = kvtest::kMemoryFailure;
 
 struct ListingCase {
     const char* name;
@@ -34,27 +39,21 @@ TEST_P(ProcessMemory, SumsTheListing) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
-std::string many_tenths() {
-    std::string text = "%MEM\n";
-    for (int i = 0; i < 1000; ++i) {
-        text += " 0.1\n";
-    }
-    return text;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessMemory,
-                         testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
-                                         ListingCase{"single_precision_sum", many_tenths(),
-                                                     kvtest::float_sum_of_tenths(1000), ""},
-                                         ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
-                                         ListingCase{"header_only", "%MEM\n", 0.0F, ""},
-                                         ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
-                                         ListingCase{"empty", "", kFailure, kNoInfoEmpty}),
-                         [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessMemory,
+    testing::Values(ListingCase{"three_values", "%MEM\n 0.5\n 1.0\n 2.5\n", 4.0F, ""},
+                    ListingCase{"single_precision_sum", "%MEM\n" + kvtest::thousand_tenths(),
+                                kvtest::kThousandTenthsInFloat, ""},
+                    ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
+                    ListingCase{"header_only", "%MEM\n", 0.0F, ""},
+                    ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
+                    ListingCase{"empty", "", kFailure, kNoInfoEmpty},
+                    ListingCase{"value_beyond_float_range", "%MEM\n 0.5\n 1e39\n", kFailure, kNoInfo},
+                    ListingCase{"sum_beyond_float_range", "%MEM\n 3e38\n 3e38\n", kFailure, kNoInfo}),
+    [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessMemoryFailure, PsMissingFromPath) {
-    const kvtest::TempDir empty;
-    const kvtest::PathOverride path(empty.path());
+    const kvtest::NoPsOnPath no_ps;
     const kvtest::MemoryTotal s = kvtest::memory_total();
     EXPECT_EQ(s.value, kFailure);
     EXPECT_EQ(s.printed, kNoInfoEmpty);
@@ -66,7 +65,7 @@ TEST(ProcessMemoryFailure, ListingCannotStart) {
     const std::string printed =
         kvtest::run_without_descriptors([] { return get_sysMemoryUtilization() == kFailure; }, passed);
     EXPECT_TRUE(passed);
-    EXPECT_EQ(printed, "Could not create file\n");
+    EXPECT_EQ(printed, kvtest::kCouldNotCreate);
     EXPECT_EQ(ps.arguments(), "");
 }
 

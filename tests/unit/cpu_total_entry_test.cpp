@@ -1,12 +1,13 @@
+// The CPU-total row accessor's own steps: the allocator failing, and the
+// slot argument the entity mapping gets.
+#include "tables/cpu_total_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <string>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
-#include "stand_in_ps.h"
-#include "tables/cpu_total_entry.h"
-#include "tables/process_entry.h"
 #include "test_host.h"
 
 namespace {
@@ -15,26 +16,13 @@ void* failing_alloc(std::size_t /*size*/) {
     return nullptr;
 }
 
-TEST(AllocFailure, ProcessEntryStoresNullAndReports) {
-    const kvtest::StandInPs ps(kvtest::StandInPs::listing("  PID COMMAND TIME START\n    1 init 00:00:01 10:00\n"));
-    for (const std::int32_t mode : {MODE_EXACT, MODE_NEXT, 3}) {
-        auto* entry = reinterpret_cast<vokProcessEntry*>(0x1);
-        testing::internal::CaptureStdout();
-        const std::uint32_t status = kv::process_entry(1, 1, mode, &entry, failing_alloc);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "malloc failed \n");
-        EXPECT_EQ(status, ERR_NO_MEMORY);
-        EXPECT_EQ(entry, nullptr);
-        EXPECT_FALSE(kvtest::has_children());
-    }
-}
-
-TEST(AllocFailure, CpuTotalEntryStoresNullAndCallsNoService) {
+TEST(CpuTotalEntryAllocFailure, StoresNullAndCallsNoService) {
     kvtest::host_configure(5, true, 77);
     for (const std::uint32_t index_len : {0U, 1U, 2U}) {
         auto* entry = reinterpret_cast<vokCPUTotalEntry*>(0x1);
         testing::internal::CaptureStdout();
         const std::uint32_t status = kv::cpu_total_entry(index_len, MODE_EXACT, &entry, 9, failing_alloc);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "malloc failed \n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kvtest::kMallocFailed);
         EXPECT_EQ(status, ERR_NO_MEMORY);
         EXPECT_EQ(entry, nullptr);
     }

@@ -1,0 +1,36 @@
+// The environment a listing command runs in.
+#ifndef KV_COMMON_LISTING_ENVIRONMENT_H
+#define KV_COMMON_LISTING_ENVIRONMENT_H
+
+namespace kv {
+
+// The host's environment with three changes, made so that the host's
+// settings cannot change what a listing's rows say or which program prints
+// them:
+//  - PATH keeps the absolute entries of the host's PATH, in order; empty and
+//    relative ones (which name the working directory) are dropped, and when
+//    none is left it is the system's default path (confstr _CS_PATH).
+//  - Times and numbers are printed in the C locale's forms: LC_TIME=C and
+//    LC_NUMERIC=C, and no LC_ALL that would override them.
+//  - The character set stays the host's: LC_CTYPE is set to what was in
+//    effect (LC_ALL, else LC_CTYPE, else LANG), so a UTF-8 name stays UTF-8.
+// Everything lives in one allocation, released with the object.
+class ListingEnvironment {
+public:
+    explicit ListingEnvironment(char* const* host) noexcept;
+    ListingEnvironment(const ListingEnvironment&) = delete;
+    ListingEnvironment& operator=(const ListingEnvironment&) = delete;
+    ListingEnvironment(ListingEnvironment&&) = delete;
+    ListingEnvironment& operator=(ListingEnvironment&&) = delete;
+    ~ListingEnvironment();
+
+    // The NULL-terminated environment, or nullptr when it could not be made.
+    [[nodiscard]] char* const* get() const noexcept { return entries_; }
+
+private:
+    char** entries_ = nullptr;
+};
+
+}  // namespace kv
+
+#endif

@@ -1,0 +1,138 @@
+// The host's environment must not change what the listings say: its PATH,
+// its working directory and its locale variables.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_environment.h"
+#include "kestro_vantel.h"
+#include "memory_total.h"
+#include "named_sleepers.h"
+#include "process_record.h"
+#include "stand_in_ps.h"
+#include "temp_dir.h"
+
+namespace {
+
+// ---- PATH ----
+
+struct PathCase {
+    const char* name;
+    const char* path;
+};
+
+class PathOfTheHost : public testing::TestWithParam<PathCase> {};
+
+// A ps in the working directory is never the one run: empty and relative
+// PATH entries name the working directory, which someone else may be able
+// to write. The system's ps answers instead.
+TEST_P(PathOfTheHost, NeverRunsPsFromTheWorkingDirectory) {
+    const kvtest::TempDir cwd;
+    cwd.write("ps", "#!/bin/sh\nprintf '  PID COMMAND TIME START\\n    1 FAKE-FROM-CWD 00:00:00 10:00\\n'\n", true);
+    const kvtest::WorkingDirectory in(cwd.path());
+    const kvtest::ScopedVariable path("PATH", std::string(GetParam().path));
+    const kvtest::LookupResult r = kvtest::lookup(1, 1, MODE_EXACT);
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_EQ(r.entry.pid, 1);
+    EXPECT_STRNE(r.entry.comm, "FAKE-FROM-CWD");
+    EXPECT_STRNE(r.entry.comm, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathOfTheHost,
+                         testing::Values(PathCase{"empty_first", ":/usr/bin:/bin"},
+                                         PathCase{"dot_first", ".:/usr/bin:/bin"},
+                                         PathCase{"empty_between", "/nonexistent::/usr/bin:/bin"},
+                                         PathCase{"only_relative", "."}),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST(PathOfTheHost, StandInOnAnAbsoluteEntryStillRuns) {
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing("  PID COMMAND TIME START\n    1 stand-in 00:00:00 10:00\n"));
+    const kvtest::ScopedVariable path("PATH", ".:" + ps.dir().path());
+    const kvtest::LookupResult r = kvtest::lookup(1, 1, MODE_EXACT);
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_STREQ(r.entry.comm, "stand-in");
+}
+
+// ---- Locale ----
+
+// A listing whose start column, name and %MEM values come from locale-aware
+// programs: the month of the epoch, the character set in effect and two
+// numbers with one decimal. In the C locale's forms the row reads
+// "7 <charset> 00:00:05 Jan01" and the values 1.5 and 2.5.
+constexpr const char* kLocaleAwareListing =
+    "case \"$*\" in\n"
+    "*pid*) printf '  PID COMMAND TIME START\\n    7 %s 00:00:05 %s\\n' \"$(locale charmap)\" "
+    "\"$(date -u -d @0 +%b%d)\" ;;\n"
+    "*) /usr/bin/printf '%%%%MEM\\n%.1f\\n%.1f\\n' 1.5 2.5 ;;\n"
+    "esac\n";
+
+struct LocaleCase {
+    const char* name;
+    std::vector<const char*> variables;  // set to the generated locale
+    const char* charset;                 // what the listing's name column says
+};
+
+// The locale is made once for the suite (localedef takes most of a second).
+class LocaleOfTheHost : public testing::TestWithParam<LocaleCase> {
+protected:
+    static void SetUpTestSuite() { vi_ = std::make_unique<kvtest::GeneratedLocale>("vi_VN", false); }
+    static void TearDownTestSuite() { vi_.reset(); }
+    static std::unique_ptr<kvtest::GeneratedLocale> vi_;
+};
+
+std::unique_ptr<kvtest::GeneratedLocale> LocaleOfTheHost::vi_;
+
+// vi_VN prints the month as two words ("Thg 01") and numbers with a decimal
+// comma: under it the row would lose its name to the start column and the
+// values their decimals. Times and numbers come in the C locale's forms;
+// the character set stays the host's.
+TEST_P(LocaleOfTheHost, ListingsReadTheSame) {
+    const kvtest::GeneratedLocale& vi = *vi_;
+    if (!vi.ok()) {
+        GTEST_SKIP() << "no vi_VN locale could be made here (localedef and Debian's locales package)";
+    }
+    const kvtest::StandInPs ps(kLocaleAwareListing);
+    const kvtest::ScopedVariable path("PATH", ps.dir().path() + ":/usr/bin:/bin");
+    std::vector<std::unique_ptr<kvtest::ScopedVariable>> set;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LANG"}) {
+        set.push_back(std::make_unique<kvtest::ScopedVariable>(name, std::nullopt));
+    }
+    for (const char* name : GetParam().variables) {
+        set.push_back(std::make_unique<kvtest::ScopedVariable>(name, vi.name()));
+    }
+    const kvtest::LookupResult r = kvtest::lookup(1, 7, MODE_EXACT);
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_STREQ(r.entry.comm, GetParam().charset);
+    EXPECT_EQ(r.entry.time, 0);
+    EXPECT_EQ(r.entry.start_time, 0);
+    const kvtest::MemoryTotal total = kvtest::memory_total();
+    EXPECT_EQ(total.value, 4.0F);
+    EXPECT_EQ(total.printed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocaleOfTheHost,
+    testing::Values(LocaleCase{"lc_all", {"LC_ALL"}, "UTF-8"}, LocaleCase{"lang", {"LANG"}, "UTF-8"},
+                    LocaleCase{"lc_time_and_lc_numeric", {"LC_TIME", "LC_NUMERIC"}, "ANSI_X3.4-1968"}),
+    [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
+
+// The real ps keeps a UTF-8 name as it is when the host's character set is
+// UTF-8; in the C locale it would print question marks.
+TEST(LocaleOfTheHost, RealPsKeepsAUtf8Name) {
+    struct stat c_utf8 {};
+    if (::stat("/usr/lib/locale/C.utf8/LC_CTYPE", &c_utf8) != 0) {
+        GTEST_SKIP() << "no C.UTF-8 locale here";
+    }
+    const kvtest::ScopedVariable all("LC_ALL", std::string("C.UTF-8"));
+    const kvtest::NamedSleepers sleeper({"na\xc3\xafve"});
+    const kvtest::LookupResult r = kvtest::lookup(1, static_cast<std::uint32_t>(sleeper.pids().at(0)), MODE_EXACT);
+    EXPECT_EQ(r.status, STATUS_OK);
+    EXPECT_STREQ(r.entry.comm, "na\xc3\xafve");
+}
+
+}  // namespace
