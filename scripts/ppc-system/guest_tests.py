@@ -16,7 +16,8 @@ reads:
 
     guest_tests.py CTEST_JSON EMULATOR ROOT [LAST_CONSOLE_LOG]
 EMULATOR is the toolchain's CMAKE_CROSSCOMPILING_EMULATOR (a CMake list).
-The table lists the longest tests of the last run first (new ones before
+PPC_SYSTEM_TESTS, a regular expression, keeps only the tests whose names
+it matches (as ctest -R). The table lists the longest tests of the last run first (new ones before
 them), so that the workers finish together.
 Writes ROOT/lane/tests and ROOT/lane/t/INDEX, and beside CTEST_JSON the
 files "guest-files" (the build's files the guest needs) and "host-tests".
@@ -59,6 +60,7 @@ def last_durations(path):
 def main():
     listing, emulator, root = sys.argv[1], sys.argv[2].split(";"), sys.argv[3]
     durations = last_durations(sys.argv[4] if len(sys.argv) > 4 else "")
+    only = re.compile(os.environ.get("PPC_SYSTEM_TESTS", ""))
     with open(listing, encoding="utf-8") as stream:
         tests = json.load(stream)["tests"]
     os.makedirs(os.path.join(root, "lane", "t"), exist_ok=True)
@@ -68,6 +70,8 @@ def main():
         props = {p["name"]: p["value"] for p in test.get("properties", [])}
         command = test.get("command", [])
         blocking = sorted(UNSUPPORTED & props.keys())
+        if not only.search(name):
+            continue
         if props.get("DISABLED"):
             host.append("%s (disabled)" % name)
             continue
