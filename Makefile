@@ -2,7 +2,8 @@
 #   make run    build the library and show what each call reports here
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
 #               PowerPC under qemu-ppc, PowerPC over Debian 11's glibc 2.31, the library
-#               inside Debian's snmpd (test-agent)
+#               inside Debian's snmpd (test-agent), and the PowerPC suite in a booted PowerPC
+#               system under qemu-system (test-ppc-system)
 #   make test-sweep  the fault sweep alone (host, ASan+UBSan, PowerPC; part of make test)
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
@@ -23,7 +24,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system
 .PHONY: install install-strip install-runtime uninstall install-build
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
@@ -50,6 +51,7 @@ test:
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
 	$(MAKE) test-oldglibc
+	$(MAKE) test-ppc-system
 
 test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
@@ -89,6 +91,15 @@ test-oldglibc:
 	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
 	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
 	tests/oldglibc/run.sh build/ppc build/oldglibc/root
+
+# The PowerPC build's tests in a booted 32-bit big-endian PowerPC system
+# (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
+# from Debian's packages into build/ppc-system (scripts/ppc-system/run). The
+# tests that need the host's tools are left to test-ppc.
+test-ppc-system:
+	cmake --preset ppc -DKV_BUILD_TESTS=ON
+	cmake --build --preset ppc -j $(JOBS)
+	JOBS=$(JOBS) scripts/ppc-system/run build/ppc
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null

@@ -130,7 +130,7 @@ TEST(Concurrency, SixteenThreadsAgainstStandInPs) {
     // Memory listing or process table, told apart by the arguments.
     const kvtest::StandInPs ps("case \"$*\" in\n*pid*)\n" + kvtest::StandInPs::listing(twenty_rows(), true) +
                                ";;\n*)\n" + kvtest::StandInPs::listing(kMemoryListing) + ";;\nesac\n");
-    constexpr int kRounds = 6;
+    const int kRounds = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 2 : 6;
     const std::string printed = run_threads(kRounds, [](int t, Faults& faults) {
         check_gauges(faults);
         const float sum = get_sysMemoryUtilization();
@@ -162,7 +162,7 @@ TEST(ConcurrencyRealPs, SixteenThreadsAgainstSystemPs) {
     std::string comm = kvtest::shell_output("ps -o comm= -p " + std::to_string(self));
     comm.erase(comm.find_last_not_of(" \n") + 1);
     ASSERT_FALSE(comm.empty());
-    constexpr int kRounds = 3;
+    const int kRounds = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 1 : 3;
     const std::string printed = run_threads(kRounds, [self, &comm](int t, Faults& faults) {
         check_gauges(faults);
         const float sum = get_sysMemoryUtilization();

@@ -358,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Leaks: a thousand calls of each kind ----
 
-constexpr int kCallsPerKind = 1000;
+// KV_LIGHT_COUNTS, where each call costs far more (a booted system under emulation): a fifth.
+const int kCallsPerKind = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 200 : 1000;
 constexpr int kListingThreads = 4;
 
 int thread_count() {
