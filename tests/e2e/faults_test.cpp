@@ -142,48 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct ProcessCase {
     const char* name;
     std::optional<std::string> script;  // none: no ps on PATH
-    std::uint32_t index_len;
-    std::uint32_t pid;
-    std::int32_t mode;
-    std::uint32_t status;
-    Want want;
-    vokProcessEntry entry;
-    std::string printed;
+    kvtest::LookupWant lookup;
 };
 
-// What one call gave, described against what the case wants; empty when
-// it is right. Frees the record.
-std::string process_call_fault(const ProcessCase& c, std::uint32_t status, vokProcessEntry* out,
-                               const vokProcessEntry* untouched) {
-    static const vokProcessEntry kZero{};
-    std::ostringstream fault;
-    if (status != c.status) {
-        fault << "status " << std::hex << status << " want " << c.status << std::dec << "; ";
-    }
-    const bool written = out != untouched;
-    if (c.want == Want::NotWritten) {
-        if (written) {
-            fault << "entry_out written; ";
-        }
-        return fault.str();
-    }
-    if (!written || out == nullptr) {
-        return fault.str() + "no record";
-    }
-    const vokProcessEntry& want = c.want == Want::Row ? c.entry : kZero;
-    if (std::memcmp(out, &want, sizeof want) != 0) {
-        fault << "record pid " << out->pid << " comm '" << std::string(out->comm, strnlen(out->comm, sizeof out->comm))
-              << "' time " << out->time << " start " << out->start_time;
-    }
-    std::free(out);
-    return fault.str();
-}
-
-// One call of the case; empty when right.
+// One call of the case; empty when right. What it printed is the caller's
+// to check.
 std::string call_process_case(const ProcessCase& c) {
-    vokProcessEntry* out = kvtest::kUntouched;
-    const std::uint32_t status = get_vokProcessEntry(c.index_len, c.pid, c.mode, &out);
-    return process_call_fault(c, status, out, kvtest::kUntouched);
+    const kvtest::LookupWant& w = c.lookup;
+    return kvtest::lookup_fault(w, kvtest::call_lookup(w.index_len, w.pid, w.mode), false);
 }
 
 class ProcessListingFault : public testing::TestWithParam<ProcessCase> {};
@@ -193,7 +159,7 @@ TEST_P(ProcessListingFault, ExactResultAndOutput) {
     const ListingSource ps(c.script);
     testing::internal::CaptureStdout();
     const std::string fault = call_process_case(c);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lookup.printed);
     EXPECT_EQ(fault, "");
     EXPECT_FALSE(kvtest::has_children());
 }
@@ -542,8 +508,9 @@ TEST_F(Leaks, ProcessRowOverItsFailurePaths) {
     const int per_case = kCallsPerKind / static_cast<int>(kProcessLeakCases.size());
     for (const ProcessCase& c : kProcessLeakCases) {
         const ListingSource ps(c.script);
-        expect_no_faults(c.name, run_spread(
-                                     per_case, kListingThreads, [&c] { return call_process_case(c); }, c.printed));
+        expect_no_faults(c.name,
+                         run_spread(
+                             per_case, kListingThreads, [&c] { return call_process_case(c); }, c.lookup.printed));
     }
 }
 

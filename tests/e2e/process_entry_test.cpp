@@ -58,13 +58,7 @@ struct LookupCase {
     const char* name;
     std::string listing;
     bool own_row;
-    std::uint32_t index_len;
-    std::uint32_t pid;
-    std::int32_t mode;
-    std::uint32_t status;
-    Want want;
-    vokProcessEntry entry;
-    std::string printed;
+    kvtest::LookupWant lookup;
     bool runs_ps;
 };
 
@@ -76,21 +70,8 @@ class ProcessLookup : public testing::TestWithParam<LookupCase> {};
 TEST_P(ProcessLookup, StatusRecordAndOutput) {
     const LookupCase& c = GetParam();
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(c.listing, c.own_row));
-    const Result r = lookup(c.index_len, c.pid, c.mode);
-    SCOPED_TRACE(describe(r));
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.printed, c.printed);
-    switch (c.want) {
-    case Want::Row:
-        ASSERT_TRUE(r.allocated);
-        EXPECT_EQ(std::memcmp(&r.entry, &c.entry, sizeof r.entry), 0);
-        break;
-    case Want::Empty:
-        ASSERT_TRUE(r.allocated);
-        EXPECT_TRUE(is_empty(r.entry));
-        break;
-    case Want::NotWritten: EXPECT_FALSE(r.written); break;
-    }
+    const kvtest::LookupWant& w = c.lookup;
+    EXPECT_EQ(kvtest::lookup_fault(w, lookup(w.index_len, w.pid, w.mode)), "");
     EXPECT_EQ(ps.arguments(), c.runs_ps ? kArguments : "");
     EXPECT_FALSE(kvtest::has_children());
 }

@@ -31,9 +31,6 @@ inline constexpr const char* kEndlessRows =
     "echo '1 init 00:00:01 10:00'\n"
     "while :; do echo '7 filler 00:00:00 10:00'; done\n";
 
-// What a lookup is to hand out: a filled record, an empty one, or nothing.
-enum class Want { Row, Empty, NotWritten };
-
 }  // namespace kvtest
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "kestro_vantel.h"
@@ -37,13 +38,12 @@ struct LookupResult {
 // Stands in entry_out before the call, so a call that writes nothing shows.
 inline vokProcessEntry* const kUntouched = reinterpret_cast<vokProcessEntry*>(0x10);
 
-// Calls get_vokProcessEntry with standard output captured; frees the record.
-inline LookupResult lookup(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) {
+// Calls get_vokProcessEntry; frees the record. Standard output is left
+// alone (printed stays empty), for callers that capture it around many calls.
+inline LookupResult call_lookup(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) {
     LookupResult r;
     vokProcessEntry* out = kUntouched;
-    testing::internal::CaptureStdout();
     r.status = get_vokProcessEntry(index_len, pid, mode, &out);
-    r.printed = testing::internal::GetCapturedStdout();
     r.written = out != kUntouched;
     if (r.written && out != nullptr) {
         r.allocated = true;
@@ -53,10 +53,58 @@ inline LookupResult lookup(std::uint32_t index_len, std::uint32_t pid, std::int3
     return r;
 }
 
+// Calls get_vokProcessEntry with standard output captured; frees the record.
+inline LookupResult lookup(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) {
+    testing::internal::CaptureStdout();
+    LookupResult r = call_lookup(index_len, pid, mode);
+    r.printed = testing::internal::GetCapturedStdout();
+    return r;
+}
+
 // Every byte zero, as a record handed out with a failing status is.
 inline bool is_empty(const vokProcessEntry& e) {
     static const vokProcessEntry zero{};
     return std::memcmp(&e, &zero, sizeof e) == 0;
+}
+
+// What a lookup is to hand out: a filled record, an empty one, or nothing.
+enum class Want { Row, Empty, NotWritten };
+
+// A lookup request and what it is to give.
+struct LookupWant {
+    std::uint32_t index_len;
+    std::uint32_t pid;
+    std::int32_t mode;
+    std::uint32_t status;
+    Want want;
+    vokProcessEntry entry;  // the row, for Want::Row
+    std::string printed;
+};
+
+// What r got wrong against w, described; empty when it is right. The
+// printed lines are compared only when with_printed is set.
+inline std::string lookup_fault(const LookupWant& w, const LookupResult& r, bool with_printed = true) {
+    std::ostringstream fault;
+    if (r.status != w.status) {
+        fault << "status " << std::hex << r.status << " want " << w.status << std::dec << "; ";
+    }
+    if (with_printed && r.printed != w.printed) {
+        fault << "printed '" << r.printed << "' want '" << w.printed << "'; ";
+    }
+    if (w.want == Want::NotWritten) {
+        return fault.str() + (r.written ? "entry_out written" : "");
+    }
+    if (!r.allocated) {
+        return fault.str() + "no record";
+    }
+    static const vokProcessEntry kZero{};
+    const vokProcessEntry& want = w.want == Want::Row ? w.entry : kZero;
+    if (std::memcmp(&r.entry, &want, sizeof want) != 0) {
+        fault << "record pid " << r.entry.pid << " comm '"
+              << std::string(r.entry.comm, strnlen(r.entry.comm, sizeof r.entry.comm)) << "' time " << r.entry.time
+              << " start " << r.entry.start_time;
+    }
+    return fault.str();
 }
 
 }  // namespace kvtest
