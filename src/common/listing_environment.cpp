@@ -12,8 +12,6 @@ namespace {
 
 // Host variables the listing's environment sets itself.
 constexpr std::array<const char*, 5> kReplaced = {"PATH", "LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC"};
-constexpr const char kTimeC[] = "LC_TIME=C";
-constexpr const char kNumericC[] = "LC_NUMERIC=C";
 
 // The value of entry when it is name=value, else nullptr.
 const char* value_of(const char* entry, const char* name) noexcept {
@@ -100,7 +98,7 @@ ListingEnvironment::ListingEnvironment(char* const* host) noexcept {
     constexpr std::size_t kAdded = 4;  // PATH, LC_CTYPE, LC_TIME, LC_NUMERIC
     const std::size_t pointers = (kept + kAdded + 1) * sizeof(char*);
     const std::size_t text_size = sizeof("PATH=") + path_length + default_size + sizeof("LC_CTYPE=") + ctype_length +
-                                  sizeof(kTimeC) + sizeof(kNumericC);
+                                  sizeof("LC_TIME=C") + sizeof("LC_NUMERIC=C");
     void* block = std::malloc(pointers + text_size);
     if (block == nullptr) {
         return;
@@ -126,9 +124,10 @@ ListingEnvironment::ListingEnvironment(char* const* host) noexcept {
         entries[n++] = text;
         text = put(text, "LC_CTYPE", ctype, ctype_length);
     }
-    entries[n++] = static_cast<char*>(std::memcpy(text, kTimeC, sizeof(kTimeC)));
-    text += sizeof(kTimeC);
-    entries[n++] = static_cast<char*>(std::memcpy(text, kNumericC, sizeof(kNumericC)));
+    entries[n++] = text;
+    text = put(text, "LC_TIME", "C", 1);
+    entries[n++] = text;
+    (void)put(text, "LC_NUMERIC", "C", 1);
     entries[n] = nullptr;
     entries_ = entries;
 }

@@ -1,12 +1,10 @@
 // get_sysCPUUtilization through the shared object, on the real /proc/stat.
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -57,17 +55,15 @@ TEST(CpuUtilization, SpinningThreadsRaiseTheReading) {
     EXPECT_GT(loaded, 0.0F);
 }
 
-void on_alarm(int /*signal*/) {}
-
 TEST(CpuUtilization, SignalsDoNotShortenTheWindow) {
-    const kvtest::SignalDisposition alarm(SIGALRM, on_alarm);
-    itimerval every_20ms{{0, 20000}, {0, 20000}};
-    itimerval off{};
-    ::setitimer(ITIMER_REAL, &every_20ms, nullptr);
-    const auto start = Clock::now();
-    const float busy = get_sysCPUUtilization();
-    const auto elapsed = Clock::now() - start;
-    ::setitimer(ITIMER_REAL, &off, nullptr);
+    Clock::duration elapsed{};
+    float busy = -1.0F;
+    {
+        const kvtest::HostTimer every_20ms(20000);
+        const auto start = Clock::now();
+        busy = get_sysCPUUtilization();
+        elapsed = Clock::now() - start;
+    }
     EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     EXPECT_GE(busy, 0.0F);
     EXPECT_LE(busy, 100.0F);
@@ -77,17 +73,15 @@ TEST(CpuUtilization, SignalsDoNotShortenTheWindow) {
 // window ends at its deadline, however often the sleep is interrupted. (A
 // sleep restarted with its remainder took more than twice the window.)
 TEST(CpuUtilization, FastTimerDoesNotStretchTheWindow) {
-    const kvtest::SignalDisposition alarm(SIGALRM, on_alarm);
-    itimerval every_100us{{0, 100}, {0, 100}};
-    itimerval off{};
     std::vector<Clock::duration> elapsed;
-    ::setitimer(ITIMER_REAL, &every_100us, nullptr);
-    for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
-        (void)get_sysCPUUtilization();
-        elapsed.push_back(Clock::now() - start);
+    {
+        const kvtest::HostTimer every_100us(100);
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            (void)get_sysCPUUtilization();
+            elapsed.push_back(Clock::now() - start);
+        }
     }
-    ::setitimer(ITIMER_REAL, &off, nullptr);
     std::sort(elapsed.begin(), elapsed.end());
     EXPECT_GE(elapsed.front(), std::chrono::milliseconds(250));
     EXPECT_LT(elapsed[1], std::chrono::milliseconds(450)) << "median of three calls";

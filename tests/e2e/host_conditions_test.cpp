@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,35 +40,7 @@ namespace {
 using kvtest::kNoInfo;
 constexpr float kFailure = kvtest::kMemoryFailure;
 
-std::atomic<int> g_ticks{0};
-
-void count_tick(int /*signal*/) {
-    g_ticks.fetch_add(1, std::memory_order_relaxed);
-}
-
-// A host timer: SIGALRM every period_us, handled without SA_RESTART, so a
-// blocking call it interrupts fails with EINTR.
-class HostTimer {
-public:
-    explicit HostTimer(long period_us) : handler_(SIGALRM, count_tick) {
-        g_ticks = 0;
-        const itimerval every{{0, period_us}, {0, period_us}};
-        ::setitimer(ITIMER_REAL, &every, nullptr);
-    }
-    HostTimer(const HostTimer&) = delete;
-    HostTimer& operator=(const HostTimer&) = delete;
-    ~HostTimer() {
-        const itimerval off{};
-        ::setitimer(ITIMER_REAL, &off, nullptr);
-        // A tick raised before the timer stopped but not yet delivered must
-        // not meet the default action, which would end the test process.
-        ::signal(SIGALRM, SIG_IGN);
-    }
-    static int ticks() { return g_ticks.load(); }
-
-private:
-    kvtest::SignalDisposition handler_;
-};
+using kvtest::HostTimer;
 
 // Runs check in a forked child; true when the child exited with status 0
 // (false when check failed or a signal ended the child).

@@ -1,4 +1,4 @@
-// A signal's disposition set by a test.
+// Signals a test arranges: a disposition, and a timer as a host runs one.
 #ifndef KV_TESTS_SIGNAL_DISPOSITION_H
 #define KV_TESTS_SIGNAL_DISPOSITION_H
 
@@ -17,6 +17,20 @@ public:
 private:
     int signal_;
     struct sigaction saved_ {};
+};
+
+// A host timer: SIGALRM every period_us, handled without SA_RESTART, so a
+// blocking call it interrupts fails with EINTR. One at a time.
+class HostTimer {
+public:
+    explicit HostTimer(long period_us);
+    HostTimer(const HostTimer&) = delete;
+    HostTimer& operator=(const HostTimer&) = delete;
+    ~HostTimer();
+    static int ticks();  // SIGALRMs handled since the timer started
+
+private:
+    SignalDisposition handler_;
 };
 
 }  // namespace kvtest
