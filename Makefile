@@ -1,20 +1,5 @@
-# Thin wrapper over the CMake presets (see CMakePresets.json).
-#   make run    build the library and show what each call reports here
-#   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
-#               PowerPC under qemu-ppc, PowerPC over Debian 11's glibc 2.31, the library
-#               inside Debian's snmpd (test-agent), and the PowerPC suite in a booted PowerPC
-#               system under qemu-system (test-ppc-system)
-#   make test-sweep  the fault sweep alone (host, ASan+UBSan, PowerPC; part of make test)
-#   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
-#   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
-#   make install        an optimised build installed under DESTDIR + PREFIX (default /usr/local);
-#                       PRESET=ppc installs the PowerPC build, e.g. into a target root:
-#                       make install PRESET=ppc PREFIX=/usr DESTDIR=$ROOTFS
-#   make install-strip  the same, stripped
-#   make install-runtime  only what a card needs at run time: the shared object and its SONAME
-#                       link (same PRESET, PREFIX, DESTDIR)
-#   make uninstall      removes what make install or install-runtime put there (same PRESET,
-#                       PREFIX, DESTDIR)
+# Thin wrapper over the CMake presets (see CMakePresets.json). `make help`
+# lists the targets and the lanes of make test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
@@ -22,10 +7,34 @@ PRESET ?= host
 PREFIX ?= /usr/local
 DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
+.DEFAULT_GOAL := run
 
-.PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
+.PHONY: help run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
 .PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system
 .PHONY: install install-strip install-runtime uninstall install-build
+
+help:
+	@echo 'make run              build the library and vantel-probe (build/run) and show what each call answers here'
+	@echo 'make test             every lane below, in this order (scripts/setup test installs their packages)'
+	@echo '  test-host           the suite on this host (build/host): unit, end-to-end, shared object, header, install, probe, fault sweep'
+	@echo '  test-agent          the example module (examples/snmp-agent) inside an snmpd of its own'
+	@echo '  test-valgrind       the end-to-end tests under memcheck, from build/host'
+	@echo '  lint                layering of src/, clang-format, clang-tidy, cppcheck'
+	@echo '  test-sanitize       the suite under ASan+UBSan (build/sanitize)'
+	@echo '  test-tsan           the suite under ThreadSanitizer (build/tsan)'
+	@echo '  fuzz-smoke          each fuzzer for FUZZ_SMOKE_SECONDS (default 5)'
+	@echo '  test-ppc            the PowerPC build'"'"'s suite under qemu-ppc (build/ppc)'
+	@echo '  test-oldglibc       the PowerPC library and probe over Debian 11'"'"'s glibc 2.31 under qemu-ppc'
+	@echo '  test-ppc-system     the PowerPC suite in a booted 32-bit big-endian PowerPC system (qemu-system)'
+	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
+	@echo 'make bench            each call beside its floor (Google Benchmark, build/bench)'
+	@echo 'make fuzz             each fuzzer for FUZZ_SECONDS (default 60)'
+	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc for the card'
+	@echo 'make install-strip    the same, stripped'
+	@echo 'make install-runtime  only the shared object and its SONAME link (same PRESET, PREFIX, DESTDIR)'
+	@echo 'make uninstall        removes what an install put there (same PRESET, PREFIX, DESTDIR)'
+	@echo 'make format, clean    clang-format in place; remove build/'
+	@echo 'JOBS=N                parallel jobs (default: nproc)'
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
 run:
