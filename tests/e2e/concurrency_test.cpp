@@ -16,6 +16,7 @@
 
 #include "expected_output.h"
 #include "kestro_vantel.h"
+#include "process_record.h"
 #include "process_resources.h"
 #include "stand_in_ps.h"
 #include "subprocess.h"
@@ -31,26 +32,14 @@ constexpr std::uint32_t kEntityIndex = 42;
 // What one thread got wrong, one line per fault.
 using Faults = std::vector<std::string>;
 
-// The process table row a lookup is expected to give.
-struct Row {
-    std::int32_t pid;
-    std::string comm;
-    std::int32_t time;
-    std::int32_t start_time;
-};
-
-void check_process_row(std::uint32_t pid, std::int32_t mode, const Row& want, Faults& faults) {
+void check_process_row(std::uint32_t pid, std::int32_t mode, const vokProcessEntry& want, Faults& faults) {
     vokProcessEntry* out = nullptr;
     const std::uint32_t status = get_vokProcessEntry(1, pid, mode, &out);
-    std::ostringstream got;
-    if (out != nullptr) {
-        got << "pid " << out->pid << " comm '" << out->comm << "' time " << out->time << " start " << out->start_time;
-    }
-    if (status != STATUS_OK || out == nullptr || out->pid != want.pid || want.comm != out->comm ||
-        out->time != want.time || out->start_time != want.start_time) {
+    const vokProcessEntry got = out != nullptr ? *out : vokProcessEntry{};
+    if (status != STATUS_OK || out == nullptr || !(got == want)) {
         std::ostringstream fault;
         fault << "process row (pid " << pid << ", mode " << mode << "): status " << std::hex << status << std::dec
-              << " " << got.str() << ", want pid " << want.pid << " comm '" << want.comm << "'";
+              << " " << testing::PrintToString(got) << ", want " << testing::PrintToString(want);
         faults.push_back(fault.str());
     }
     std::free(out);
@@ -118,8 +107,8 @@ std::string twenty_rows() {
     return text;
 }
 
-Row twenty_rows_row(int pid) {
-    return {pid, "worker " + std::to_string(pid), 0, 10 + pid % 10};
+vokProcessEntry twenty_rows_row(int pid) {
+    return kvtest::row(pid, ("worker " + std::to_string(pid)).c_str(), 0, 10 + pid % 10);
 }
 
 // 1.25 is exact in binary, so the sum does not depend on order.
