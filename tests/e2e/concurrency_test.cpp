@@ -16,6 +16,7 @@
 
 #include "expected_output.h"
 #include "kestro_vantel.h"
+#include "meminfo_reading.h"
 #include "process_record.h"
 #include "process_resources.h"
 #include "stand_in_ps.h"
@@ -59,11 +60,12 @@ void check_gauges(Faults& faults) {
     if (!(busy >= 0.0F && busy <= 100.0F)) {
         faults.push_back("cpu busy " + std::to_string(busy));
     }
-    // 0.0 would mean /proc/meminfo did not open; -1.0 that its layout
-    // gives no figure, which is stable on a given kernel.
+    const double before = kvtest_meminfo_used_percent();
     const double used = mm_get_mem_used_percent();
-    if (!(used == -1.0 || (used > 0.0 && used <= 100.0))) {
-        faults.push_back("memory used " + std::to_string(used));
+    const double after = kvtest_meminfo_used_percent();
+    if (kvtest_meminfo_agrees(used, before, after) == 0) {
+        faults.push_back("memory used " + std::to_string(used) + ", readings " + std::to_string(before) + " and " +
+                         std::to_string(after));
     }
 }
 

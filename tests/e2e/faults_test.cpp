@@ -30,6 +30,7 @@
 
 #include "expected_output.h"
 #include "kestro_vantel.h"
+#include "meminfo_reading.h"
 #include "memory_total.h"
 #include "process_listings.h"
 #include "process_record.h"
@@ -527,8 +528,10 @@ TEST_F(Leaks, MemoryUsedPercent) {
     expect_no_faults("memory used", run_spread(
                                         kCallsPerKind, 1,
                                         [] {
+                                            const double before = kvtest_meminfo_used_percent();
                                             const double used = mm_get_mem_used_percent();
-                                            return used == -1.0 || (used > 0.0 && used <= 100.0)
+                                            const double after = kvtest_meminfo_used_percent();
+                                            return kvtest_meminfo_agrees(used, before, after) != 0
                                                        ? std::string()
                                                        : "used " + std::to_string(used);
                                         },
