@@ -538,9 +538,11 @@ void BM_ResidentSet(benchmark::State& state) {
     Memory& m = results().memory;
     for (auto _ : state) {
         call_each(10, 10, lookups);  // first-use allocations of stdio and the locale
+        // The descriptors are counted outside the heap's two readings: the
+        // count allocates.
+        m.fds_before = kvtest::open_descriptor_count();
         m.rss_before_kib = rss_kib();
         m.heap_before = static_cast<long>(::mallinfo2().uordblks);
-        m.fds_before = kvtest::open_descriptor_count();
         const double s = seconds_of([&] { call_each(10000, 1000, lookups); });
         m.rss_after_kib = rss_kib();
         m.heap_after = static_cast<long>(::mallinfo2().uordblks);
