@@ -14,33 +14,31 @@
 // The executable is a host of the real shared object: it exports the two host
 // services, reporting slot 1 and mapping a slot to slot + 1.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/data_sources.h"
 #include "kestro_vantel.h"
+#include "named_sleepers.h"
+#include "process_resources.h"
+#include "stand_in_ps.h"
 
 extern "C" int32_t kestro_this_slot_get(void) {
     return 1;
@@ -390,65 +388,6 @@ void BM_ProcessEntry(benchmark::State& state, Row row, std::int32_t mode, const 
         "pid " + std::to_string(lookup.pid) + ", found " + std::to_string(found) + "/" + std::to_string(iterations));
 }
 
-// A directory holding a "ps" that records each run in a file and then runs
-// the real one: put first on PATH, it counts the listings a walk starts.
-class CountingPs {
-public:
-    CountingPs() {
-        char dir_template[] = "/tmp/kv-bench-XXXXXX";
-        if (::mkdtemp(dir_template) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        dir_ = dir_template;
-        log_ = dir_ + "/runs";
-        const std::string real = find_real_ps();
-        std::ofstream script(dir_ + "/ps");
-        script << "#!/bin/sh\necho >> '" << log_ << "'\nexec '" << real << "' \"$@\"\n";
-        script.close();
-        ::chmod((dir_ + "/ps").c_str(), 0755);
-    }
-    CountingPs(const CountingPs&) = delete;
-    CountingPs& operator=(const CountingPs&) = delete;
-    CountingPs(CountingPs&&) = delete;
-    CountingPs& operator=(CountingPs&&) = delete;
-    ~CountingPs() {
-        ::unlink(log_.c_str());
-        ::unlink((dir_ + "/ps").c_str());
-        ::rmdir(dir_.c_str());
-    }
-
-    // Runs work with this ps first on PATH; returns the runs it saw.
-    template <typename F>
-    int count(F&& work) const {
-        const char* old = std::getenv("PATH");
-        const std::string saved = old != nullptr ? old : "";
-        ::setenv("PATH", (dir_ + ":" + saved).c_str(), 1);
-        work();
-        ::setenv("PATH", saved.c_str(), 1);
-        std::ifstream runs(log_);
-        const auto lines = std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n');
-        ::unlink(log_.c_str());
-        return static_cast<int>(lines);
-    }
-
-private:
-    static std::string find_real_ps() {
-        const char* path = std::getenv("PATH");
-        std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-        for (std::string dir; std::getline(dirs, dir, ':');) {
-            const std::string candidate = dir + "/ps";
-            if (::access(candidate.c_str(), X_OK) == 0) {
-                return candidate;
-            }
-        }
-        return "/usr/bin/ps";
-    }
-
-    std::string dir_;
-    std::string log_;
-};
-
 // Walks the table by next lookups from the start, one call a step.
 struct Walker {
     std::uint32_t index_len = 0;
@@ -471,45 +410,10 @@ struct Walker {
     }
 };
 
-// Idle children that make the process table longer; killed and reaped when
-// done.
-class IdleProcesses {
-public:
-    explicit IdleProcesses(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                for (;;) {
-                    ::pause();
-                }
-            }
-            if (pid > 0) {
-                pids_.push_back(pid);
-            }
-        }
-    }
-    IdleProcesses(const IdleProcesses&) = delete;
-    IdleProcesses& operator=(const IdleProcesses&) = delete;
-    IdleProcesses(IdleProcesses&&) = delete;
-    IdleProcesses& operator=(IdleProcesses&&) = delete;
-    ~IdleProcesses() {
-        for (const pid_t pid : pids_) {
-            (void)::kill(pid, SIGKILL);
-        }
-        for (const pid_t pid : pids_) {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 // The walk again over a table made longer by idle processes: each listing
 // costs more as the table grows, and there is one more listing per row.
 void BM_TableWalkGrown(benchmark::State& state, int extra) {
-    const IdleProcesses idle(extra);
+    const kvtest::NamedSleepers idle(extra);
     Walk& walk = results().walk;
     for (auto _ : state) {
         Walker walker;
@@ -544,13 +448,15 @@ void BM_TableWalk(benchmark::State& state) {
         walk_total += steps.call_total();
         floor_total += steps.floor_total();
     }
-    const CountingPs counting;
-    walk.listings_counted = counting.count([&walk] {
+    {
+        // A ps first on PATH that counts its runs and runs the system's.
+        const kvtest::StandInPs counting(kvtest::StandInPs::system_ps());
         Walker walker;
         while (walker.step()) {
         }
         walk.counted_calls = walker.calls;
-    });
+        walk.listings_counted = counting.runs();
+    }
     results().have_walk = true;
     state.counters["rows"] = walk.walks.empty() ? 0 : walk.walks.back().rows;
     state.counters["listings"] = walk.listings_counted;
@@ -613,28 +519,6 @@ long rss_kib() {
     return -1;
 }
 
-int open_fds() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int n = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        n += e->d_name[0] != '.' ? 1 : 0;
-    }
-    (void)::closedir(dir);
-    return n - 1;  // the directory's own descriptor
-}
-
-int live_children() {
-    std::ifstream children("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-    int n = 0;
-    for (std::string pid; children >> pid;) {
-        ++n;
-    }
-    return n;
-}
-
 void call_each(int meminfo_calls, int listing_calls, const std::vector<Lookup>& lookups) {
     for (int i = 0; i < meminfo_calls; ++i) {
         benchmark::DoNotOptimize(mm_get_mem_used_percent());
@@ -654,14 +538,16 @@ void BM_ResidentSet(benchmark::State& state) {
     Memory& m = results().memory;
     for (auto _ : state) {
         call_each(10, 10, lookups);  // first-use allocations of stdio and the locale
+        // The descriptors are counted outside the heap's two readings: the
+        // count allocates.
+        m.fds_before = kvtest::open_descriptor_count();
         m.rss_before_kib = rss_kib();
         m.heap_before = static_cast<long>(::mallinfo2().uordblks);
-        m.fds_before = open_fds();
         const double s = seconds_of([&] { call_each(10000, 1000, lookups); });
         m.rss_after_kib = rss_kib();
         m.heap_after = static_cast<long>(::mallinfo2().uordblks);
-        m.fds_after = open_fds();
-        m.children_after = live_children();
+        m.fds_after = kvtest::open_descriptor_count();
+        m.children_after = kvtest::child_count();
         state.SetIterationTime(s);
     }
     results().have_memory = true;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kestro_vantel.h"
+#include "meminfo_reading.h"
 #include "record_layout.h"
 
 static int failures = 0;
@@ -49,9 +50,11 @@ int main(void) {
 
     {
         const float mem = get_sysMemoryUtilization();
+        const double before = kvtest_meminfo_used_percent();
         const double used = mm_get_mem_used_percent();
+        const double after = kvtest_meminfo_used_percent();
         CHECK(mem >= 0.0f && mem != (float)ERR_NO_DATA);
-        CHECK(used == -1.0 || (used >= 0.0 && used <= 100.0));
+        CHECK(kvtest_meminfo_agrees(used, before, after));
     }
     return failures == 0 ? 0 : 1;
 }

@@ -16,6 +16,8 @@
 
 #include "expected_output.h"
 #include "kestro_vantel.h"
+#include "meminfo_reading.h"
+#include "process_record.h"
 #include "process_resources.h"
 #include "stand_in_ps.h"
 #include "subprocess.h"
@@ -31,26 +33,14 @@ constexpr std::uint32_t kEntityIndex = 42;
 // What one thread got wrong, one line per fault.
 using Faults = std::vector<std::string>;
 
-// The process table row a lookup is expected to give.
-struct Row {
-    std::int32_t pid;
-    std::string comm;
-    std::int32_t time;
-    std::int32_t start_time;
-};
-
-void check_process_row(std::uint32_t pid, std::int32_t mode, const Row& want, Faults& faults) {
+void check_process_row(std::uint32_t pid, std::int32_t mode, const vokProcessEntry& want, Faults& faults) {
     vokProcessEntry* out = nullptr;
     const std::uint32_t status = get_vokProcessEntry(1, pid, mode, &out);
-    std::ostringstream got;
-    if (out != nullptr) {
-        got << "pid " << out->pid << " comm '" << out->comm << "' time " << out->time << " start " << out->start_time;
-    }
-    if (status != STATUS_OK || out == nullptr || out->pid != want.pid || want.comm != out->comm ||
-        out->time != want.time || out->start_time != want.start_time) {
+    const vokProcessEntry got = out != nullptr ? *out : vokProcessEntry{};
+    if (status != STATUS_OK || out == nullptr || !(got == want)) {
         std::ostringstream fault;
         fault << "process row (pid " << pid << ", mode " << mode << "): status " << std::hex << status << std::dec
-              << " " << got.str() << ", want pid " << want.pid << " comm '" << want.comm << "'";
+              << " " << testing::PrintToString(got) << ", want " << testing::PrintToString(want);
         faults.push_back(fault.str());
     }
     std::free(out);
@@ -70,11 +60,12 @@ void check_gauges(Faults& faults) {
     if (!(busy >= 0.0F && busy <= 100.0F)) {
         faults.push_back("cpu busy " + std::to_string(busy));
     }
-    // 0.0 would mean /proc/meminfo did not open; -1.0 that its layout
-    // gives no figure, which is stable on a given kernel.
+    const double before = kvtest_meminfo_used_percent();
     const double used = mm_get_mem_used_percent();
-    if (!(used == -1.0 || (used > 0.0 && used <= 100.0))) {
-        faults.push_back("memory used " + std::to_string(used));
+    const double after = kvtest_meminfo_used_percent();
+    if (kvtest_meminfo_agrees(used, before, after) == 0) {
+        faults.push_back("memory used " + std::to_string(used) + ", readings " + std::to_string(before) + " and " +
+                         std::to_string(after));
     }
 }
 
@@ -118,8 +109,8 @@ std::string twenty_rows() {
     return text;
 }
 
-Row twenty_rows_row(int pid) {
-    return {pid, "worker " + std::to_string(pid), 0, 10 + pid % 10};
+vokProcessEntry twenty_rows_row(int pid) {
+    return kvtest::row(pid, ("worker " + std::to_string(pid)).c_str(), 0, 10 + pid % 10);
 }
 
 // 1.25 is exact in binary, so the sum does not depend on order.

@@ -1,10 +1,10 @@
 // Faults injected into what the calls read, each with its exact result and
-// output: listings with a partial last line, megabytes of junk, a 1 MiB line
-// or NUL bytes, a host that ignores SIGCHLD, and /proc/stat or /proc/meminfo
-// replaced in a private mount namespace. Then the leak proof: a thousand
-// calls of each kind over their failure paths, after which this process
-// holds the descriptors and threads it held before and has no child.
-#include <dirent.h>
+// output: listings whose ps fails, is killed or ends early, listings with a
+// partial last line, megabytes of junk, a 1 MiB line or NUL bytes, a host
+// that ignores SIGCHLD, and /proc/stat or /proc/meminfo replaced in a
+// private mount namespace. Then the leak proof: a thousand calls of each
+// kind over their failure paths, after which this process holds the
+// descriptors and threads it held before and has no child.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -30,6 +30,7 @@
 
 #include "expected_output.h"
 #include "kestro_vantel.h"
+#include "meminfo_reading.h"
 #include "memory_total.h"
 #include "process_listings.h"
 #include "process_record.h"
@@ -95,12 +96,47 @@ private:
 
 // ---- The memory total ----
 
+using kvtest::Ending;
+using kvtest::StandInPs;
+
 struct MemoryCase {
     const char* name;
     std::optional<std::string> script;  // none: no ps on PATH
     bool sigchld_ignored;
     float want;  // compared bit for bit
     std::string printed;
+};
+
+// The ways a memory listing ends, each once: checked exactly here, then
+// called a thousand times over by the leak proof below.
+const std::vector<MemoryCase> kMemoryEndings = {
+    {"values", StandInPs::listing("%MEM\n 0.5\n 1.5\n"), false, 2.0F, ""},
+    {"header_only", StandInPs::listing("%MEM\n"), false, 0.0F, ""},
+    {"partial_last_line", StandInPs::listing("%MEM\n 0.5\n 1.5"), false, 2.0F, ""},
+    {"no_header_newline", StandInPs::listing("%MEM"), false, kMemoryFailure, kNoInfoEmpty},
+    {"empty", StandInPs::listing(""), false, kMemoryFailure, kNoInfoEmpty},
+    {"ps_missing", std::nullopt, false, kMemoryFailure, kNoInfoEmpty},
+    {"killed_after_two_of_three", StandInPs::listing_then("%MEM\n 10\n 10\n", Ending::Killed, " 10\n"), false,
+     kMemoryFailure, kNoInfo},
+    {"terminated_after_header", StandInPs::listing_then("%MEM\n", Ending::Terminated), false, kMemoryFailure, kNoInfo},
+    {"exit_status_3_after_one", StandInPs::listing_then("%MEM\n 10\n", Ending::Exit3), false, kMemoryFailure, kNoInfo},
+    {"exit_status_0_is_a_measurement", StandInPs::listing_then("%MEM\n 10\n 10\n", Ending::Exit0), false, 20.0F, ""},
+    {"sigchld_ignored", StandInPs::listing("%MEM\n 1.5\n 2.5\n"), true, 4.0F, ""},
+    // With SIGCHLD ignored the kernel discards the exit status, so a ps
+    // that failed after its first value cannot be told from one that
+    // succeeded: the values read are the result.
+    {"sigchld_ignored_hides_exit_status", StandInPs::listing_then("%MEM\n 10\n", Ending::Exit3), true, 10.0F, ""},
+    {"sigchld_ignored_ps_missing", std::nullopt, true, kMemoryFailure, kNoInfoEmpty},
+};
+
+// Output no parser may take for data, around the values it must still read.
+const std::vector<MemoryCase> kMemoryJunk = {
+    {"megabytes_of_junk", "printf '%%MEM\\n 0.5\\n'\n" + std::string(kMegabytesOfJunk) + "echo ' 1.5'\n", false, 2.0F,
+     ""},
+    {"one_mib_line", "printf '%%MEM\\n 0.5\\n'\n" + one_mib_of('x') + "printf '\\n 1.5\\n'\n", false, 2.0F, ""},
+    {"one_mib_header", one_mib_of('M') + "printf '\\n 2.5\\n'\n", false, 2.5F, ""},
+    // The NUL ends the line for the parser: the value after it is lost.
+    {"nul_bytes", "printf '%%MEM\\n 1.5\\n\\0\\0 7.0\\n 2.5\\n'\n", false, 4.0F, ""},
 };
 
 class MemoryListingFault : public testing::TestWithParam<MemoryCase> {};
@@ -118,24 +154,12 @@ TEST_P(MemoryListingFault, ExactResultAndOutput) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MemoryListingFault,
-    testing::Values(
-        MemoryCase{"partial_last_line", kvtest::StandInPs::listing("%MEM\n 0.5\n 1.5"), false, 2.0F, ""},
-        MemoryCase{"megabytes_of_junk", "printf '%%MEM\\n 0.5\\n'\n" + std::string(kMegabytesOfJunk) + "echo ' 1.5'\n",
-                   false, 2.0F, ""},
-        MemoryCase{"one_mib_line", "printf '%%MEM\\n 0.5\\n'\n" + one_mib_of('x') + "printf '\\n 1.5\\n'\n", false,
-                   2.0F, ""},
-        MemoryCase{"one_mib_header", one_mib_of('M') + "printf '\\n 2.5\\n'\n", false, 2.5F, ""},
-        // The NUL ends the line for the parser: the value after it is lost.
-        MemoryCase{"nul_bytes", "printf '%%MEM\\n 1.5\\n\\0\\0 7.0\\n 2.5\\n'\n", false, 4.0F, ""},
-        MemoryCase{"sigchld_ignored", kvtest::StandInPs::listing("%MEM\n 1.5\n 2.5\n"), true, 4.0F, ""},
-        // With SIGCHLD ignored the kernel discards the exit status, so a ps
-        // that failed after its first value cannot be told from one that
-        // succeeded: the values read are the result.
-        MemoryCase{"sigchld_ignored_hides_exit_status", "printf '%%MEM\\n 10\\n'\nexit 3\n", true, 10.0F, ""},
-        MemoryCase{"sigchld_ignored_ps_missing", std::nullopt, true, kMemoryFailure, kNoInfoEmpty}),
-    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+std::string memory_case_name(const testing::TestParamInfo<MemoryCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MemoryListingFault, testing::ValuesIn(kMemoryEndings), memory_case_name);
+INSTANTIATE_TEST_SUITE_P(Junk, MemoryListingFault, testing::ValuesIn(kMemoryJunk), memory_case_name);
 
 // ---- The process table ----
 
@@ -164,55 +188,104 @@ TEST_P(ProcessListingFault, ExactResultAndOutput) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
+const std::string kFourRowsWithOwn = StandInPs::listing(kFourRowListing, true);
+const std::string kInitRow = kTableHeader + "      1 init            00:00:01 10:00\n";
+
+// The ways a process listing ends and the requests over it, each once:
+// checked exactly here, then called a thousand times over by the leak proof.
+const std::vector<ProcessCase> kProcessEndings = {
+    {"exact_row", kFourRowsWithOwn, {1, 7, MODE_EXACT, STATUS_OK, Want::Row, kvtest::kSshd, ""}},
+    {"exact_missing", kFourRowsWithOwn, {1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""}},
+    {"next_row", kFourRowsWithOwn, {1, 2, MODE_NEXT, STATUS_OK, Want::Row, kvtest::kSshd, ""}},
+    {"bad_mode", kFourRowsWithOwn, {1, 7, 3, ERR_BAD_MODE, Want::Empty, {}, ""}},
+    {"index_len_2_rejected", kFourRowsWithOwn, {2, 7, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten, {}, ""}},
+    {"exact_pid_0_rejected", kFourRowsWithOwn, {0, 0, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten, {}, ""}},
+    {"ps_missing", std::nullopt, {1, 7, MODE_EXACT, ERR_NO_DATA, Want::NotWritten, {}, kNoInfoEmpty}},
+    {"no_header_newline",
+     StandInPs::listing("    PID COMMAND"),
+     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::NotWritten, {}, kNoInfoEmpty}},
+    {"endless_listing_closed_early", kEndlessRows, {1, 1, MODE_EXACT, STATUS_OK, Want::Row, row(1, "init", 0, 10), ""}},
+    {"killed_before_the_row",
+     StandInPs::listing_then(kInitRow, Ending::Killed, "    7 late 00:00:01 10:00\n"),
+     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
+    // A row found before a failing end stands.
+    {"row_before_exit_status_3",
+     StandInPs::listing_then(kInitRow, Ending::Exit3),
+     {1, 1, MODE_EXACT, STATUS_OK, Want::Row, row(1, "init", 0, 10), ""}},
+    // No row to the end of a listing whose ps failed is no empty table: the
+    // operator is told, once, and the status stays ERR_NO_DATA.
+    {"header_then_exit_status_3_exact",
+     StandInPs::listing_then(kTableHeader, Ending::Exit3),
+     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
+    {"header_then_exit_status_3_next",
+     StandInPs::listing_then(kTableHeader, Ending::Exit3),
+     {1, 7, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
+    {"header_then_exit_status_3_first",
+     StandInPs::listing_then(kTableHeader, Ending::Exit3),
+     {0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
+    {"header_then_killed_exact",
+     StandInPs::listing_then(kTableHeader, Ending::Killed),
+     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
+    {"header_then_killed_next",
+     StandInPs::listing_then(kTableHeader, Ending::Killed),
+     {1, 7, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
+    {"header_then_killed_first",
+     StandInPs::listing_then(kTableHeader, Ending::Killed),
+     {0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
+    {"header_then_exit_status_0_exact",
+     StandInPs::listing_then(kTableHeader, Ending::Exit0),
+     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""}},
+    {"header_then_exit_status_0_next",
+     StandInPs::listing_then(kTableHeader, Ending::Exit0),
+     {1, 7, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, ""}},
+    {"header_then_exit_status_0_first",
+     StandInPs::listing_then(kTableHeader, Ending::Exit0),
+     {0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, ""}},
+};
+
 const std::string kRowsWithPartialLast = kTableHeader +
                                          "      1 init            00:00:03 Dec21\n"
                                          "      7 sshd     1-02:03:04 13:51\n"
                                          "      9 agent           00:12:00 2025";
+const std::string kJunkBeforeRow = "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\n" +
+                                   std::string(kMegabytesOfJunk) + "printf '    7 sshd 00:00:05 13:51\\n'\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProcessListingFault,
-    testing::Values(ProcessCase{"partial_last_line_exact", kvtest::StandInPs::listing(kRowsWithPartialLast), 1, 9,
-                                MODE_EXACT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""},
-                    ProcessCase{"partial_last_line_next", kvtest::StandInPs::listing(kRowsWithPartialLast), 1, 7,
-                                MODE_NEXT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""},
-                    ProcessCase{"partial_last_line_past_it",
-                                kvtest::StandInPs::listing(kRowsWithPartialLast),
-                                1,
-                                9,
-                                MODE_NEXT,
-                                ERR_NO_DATA,
-                                Want::Empty,
-                                {},
-                                ""},
-                    ProcessCase{"megabytes_of_junk_before_row",
-                                "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\n" +
-                                    std::string(kMegabytesOfJunk) + "printf '    7 sshd 00:00:05 13:51\\n'\n",
-                                1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
-                    ProcessCase{"megabytes_of_junk_next",
-                                "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\n" +
-                                    std::string(kMegabytesOfJunk) + "printf '    7 sshd 00:00:05 13:51\\n'\n",
-                                1, 1, MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
-                    ProcessCase{"one_mib_name",
-                                "printf '  PID COMMAND TIME START\\n    7 '\n" + one_mib_of('a') +
-                                    "printf ' 00:00:05 13:51\\n'\n",
-                                1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""},
-                    ProcessCase{"one_mib_line_before_row",
-                                "printf '  PID COMMAND TIME START\\n'\n" + one_mib_of('x') +
-                                    "printf '\\n    7 sshd 00:00:05 13:51\\n'\n",
-                                1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
-                    ProcessCase{"one_mib_header", one_mib_of('H') + "printf '\\n    7 sshd 00:00:05 13:51\\n'\n", 0, 0,
-                                MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""},
-                    // A NUL ends the line for the parser: what follows it is no row.
-                    ProcessCase{"nul_in_row",
-                                "printf '  PID COMMAND TIME START\\n    7 ss\\0hd 00:00:05 13:51\\n'\n",
-                                1,
-                                7,
-                                MODE_EXACT,
-                                ERR_NO_DATA,
-                                Want::Empty,
-                                {},
-                                ""}),
-    [](const testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.name); });
+// Rows cut short, and output no parser may take for a row.
+const std::vector<ProcessCase> kProcessJunk = {
+    {"partial_last_line_exact",
+     StandInPs::listing(kRowsWithPartialLast),
+     {1, 9, MODE_EXACT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""}},
+    {"partial_last_line_next",
+     StandInPs::listing(kRowsWithPartialLast),
+     {1, 7, MODE_NEXT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""}},
+    {"partial_last_line_past_it",
+     StandInPs::listing(kRowsWithPartialLast),
+     {1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, ""}},
+    {"megabytes_of_junk_before_row",
+     kJunkBeforeRow,
+     {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
+    {"megabytes_of_junk_next", kJunkBeforeRow, {1, 1, MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
+    {"one_mib_name",
+     "printf '  PID COMMAND TIME START\\n    7 '\n" + one_mib_of('a') + "printf ' 00:00:05 13:51\\n'\n",
+     {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""}},
+    {"one_mib_line_before_row",
+     "printf '  PID COMMAND TIME START\\n'\n" + one_mib_of('x') + "printf '\\n    7 sshd 00:00:05 13:51\\n'\n",
+     {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
+    {"one_mib_header",
+     one_mib_of('H') + "printf '\\n    7 sshd 00:00:05 13:51\\n'\n",
+     {0, 0, MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
+    // A NUL ends the line for the parser: what follows it is no row.
+    {"nul_in_row",
+     "printf '  PID COMMAND TIME START\\n    7 ss\\0hd 00:00:05 13:51\\n'\n",
+     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""}},
+};
+
+std::string process_case_name(const testing::TestParamInfo<ProcessCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProcessListingFault, testing::ValuesIn(kProcessEndings), process_case_name);
+INSTANTIATE_TEST_SUITE_P(Junk, ProcessListingFault, testing::ValuesIn(kProcessJunk), process_case_name);
 
 // ---- /proc files replaced in a private mount namespace ----
 
@@ -328,30 +401,6 @@ INSTANTIATE_TEST_SUITE_P(
 const int kCallsPerKind = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 200 : 1000;
 constexpr int kListingThreads = 4;
 
-int thread_count() {
-    int count = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d)) {
-            count += e->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(d);
-    }
-    return count;
-}
-
-// A joined thread can stay listed for a while after pthread_join returns
-// (its id is cleared before the kernel releases it; under user-mode
-// emulation much later), so the count is given time to come down to want,
-// up to a sanity limit.
-int thread_count_settled_to(int want) {
-    int count = thread_count();
-    for (int i = 0; i < 500 && count > want; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = thread_count();
-    }
-    return count;
-}
-
 std::map<std::string, int> line_counts(const std::string& text, int times = 1) {
     std::map<std::string, int> counts;
     std::istringstream lines(text);
@@ -406,13 +455,13 @@ protected:
         // first thread the test starts; have it running before counting.
         std::thread([] {}).join();
         descriptors_ = kvtest::open_descriptor_count();
-        threads_ = thread_count();
+        threads_ = kvtest::thread_count();
         ASSERT_FALSE(kvtest::has_children());
     }
     void TearDown() override {
         EXPECT_EQ(kvtest::open_descriptor_count(), descriptors_);
         // The count taken before may include a thread still on its way out.
-        EXPECT_LE(thread_count_settled_to(threads_), threads_);
+        EXPECT_LE(kvtest::thread_count_settled_to(threads_), threads_);
         EXPECT_FALSE(kvtest::has_children());  // neither a child nor a zombie
     }
 
@@ -421,23 +470,11 @@ private:
     int threads_ = 0;
 };
 
-constexpr const char* kKilledMidListing = "printf '%%MEM\\n 10\\n'\nkill -KILL $$\nprintf ' 10\\n'\n";
-
-const std::vector<MemoryCase> kMemoryLeakCases = {
-    {"values", kvtest::StandInPs::listing("%MEM\n 0.5\n 1.5\n"), false, 2.0F, ""},
-    {"header_only", kvtest::StandInPs::listing("%MEM\n"), false, 0.0F, ""},
-    {"partial_last_line", kvtest::StandInPs::listing("%MEM\n 0.5\n 1.5"), false, 2.0F, ""},
-    {"no_header_newline", kvtest::StandInPs::listing("%MEM"), false, kMemoryFailure, kNoInfoEmpty},
-    {"empty", kvtest::StandInPs::listing(""), false, kMemoryFailure, kNoInfoEmpty},
-    {"ps_missing", std::nullopt, false, kMemoryFailure, kNoInfoEmpty},
-    {"killed_mid_listing", kKilledMidListing, false, kMemoryFailure, kNoInfo},
-    {"exit_status_3", "printf '%%MEM\\n 10\\n'\nexit 3\n", false, kMemoryFailure, kNoInfo},
-};
-
 TEST_F(Leaks, MemoryTotalOverItsFailurePaths) {
-    const int per_case = kCallsPerKind / static_cast<int>(kMemoryLeakCases.size());
-    for (const MemoryCase& c : kMemoryLeakCases) {
+    const int per_case = kCallsPerKind / static_cast<int>(kMemoryEndings.size());
+    for (const MemoryCase& c : kMemoryEndings) {
         const ListingSource ps(c.script);
+        const HostSigchld sigchld(c.sigchld_ignored);
         expect_no_faults(c.name, run_spread(
                                      per_case, kListingThreads,
                                      [&c] {
@@ -448,65 +485,9 @@ TEST_F(Leaks, MemoryTotalOverItsFailurePaths) {
     }
 }
 
-const std::vector<ProcessCase> kProcessLeakCases = {
-    {"exact_row", kvtest::StandInPs::listing(kFourRowListing, true), 1, 7, MODE_EXACT, STATUS_OK, Want::Row,
-     kvtest::kSshd, ""},
-    {"exact_missing",
-     kvtest::StandInPs::listing(kFourRowListing, true),
-     1,
-     5,
-     MODE_EXACT,
-     ERR_NO_DATA,
-     Want::Empty,
-     {},
-     ""},
-    {"next_row", kvtest::StandInPs::listing(kFourRowListing, true), 1, 2, MODE_NEXT, STATUS_OK, Want::Row,
-     kvtest::kSshd, ""},
-    {"bad_mode", kvtest::StandInPs::listing(kFourRowListing, true), 1, 7, 3, ERR_BAD_MODE, Want::Empty, {}, ""},
-    {"index_len_2_rejected",
-     kvtest::StandInPs::listing(kFourRowListing, true),
-     2,
-     7,
-     MODE_EXACT,
-     ERR_NO_INSTANCE,
-     Want::NotWritten,
-     {},
-     ""},
-    {"exact_pid_0_rejected",
-     kvtest::StandInPs::listing(kFourRowListing, true),
-     0,
-     0,
-     MODE_EXACT,
-     ERR_NO_INSTANCE,
-     Want::NotWritten,
-     {},
-     ""},
-    {"ps_missing", std::nullopt, 1, 7, MODE_EXACT, ERR_NO_DATA, Want::NotWritten, {}, kNoInfoEmpty},
-    {"no_header_newline",
-     kvtest::StandInPs::listing("    PID COMMAND"),
-     1,
-     7,
-     MODE_EXACT,
-     ERR_NO_DATA,
-     Want::NotWritten,
-     {},
-     kNoInfoEmpty},
-    {"endless_listing_closed_early", kEndlessRows, 1, 1, MODE_EXACT, STATUS_OK, Want::Row, row(1, "init", 0, 10), ""},
-    {"killed_before_the_row",
-     "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nkill -KILL $$\n"
-     "printf '    7 late 00:00:01 10:00\\n'\n",
-     1,
-     7,
-     MODE_EXACT,
-     ERR_NO_DATA,
-     Want::Empty,
-     {},
-     kNoInfo},
-};
-
 TEST_F(Leaks, ProcessRowOverItsFailurePaths) {
-    const int per_case = kCallsPerKind / static_cast<int>(kProcessLeakCases.size());
-    for (const ProcessCase& c : kProcessLeakCases) {
+    const int per_case = kCallsPerKind / static_cast<int>(kProcessEndings.size());
+    for (const ProcessCase& c : kProcessEndings) {
         const ListingSource ps(c.script);
         expect_no_faults(c.name,
                          run_spread(
@@ -547,8 +528,10 @@ TEST_F(Leaks, MemoryUsedPercent) {
     expect_no_faults("memory used", run_spread(
                                         kCallsPerKind, 1,
                                         [] {
+                                            const double before = kvtest_meminfo_used_percent();
                                             const double used = mm_get_mem_used_percent();
-                                            return used == -1.0 || (used > 0.0 && used <= 100.0)
+                                            const double after = kvtest_meminfo_used_percent();
+                                            return kvtest_meminfo_agrees(used, before, after) != 0
                                                        ? std::string()
                                                        : "used " + std::to_string(used);
                                         },

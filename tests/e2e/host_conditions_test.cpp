@@ -1,6 +1,8 @@
 // The calls inside a host process as a real agent runs them: signal handlers
-// installed without SA_RESTART, a SIGCHLD reaper, listings whose ps dies,
-// cancelled threads, and a standard output that is closed or has no reader.
+// installed without SA_RESTART, a SIGCHLD reaper, cancelled threads, copies
+// of the listing's pipe held by other processes, and a standard output that
+// is closed, full or has no reader. How a listing whose ps dies or fails
+// ends is in faults_test.cpp.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -22,7 +24,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "expected_output.h"
@@ -37,24 +38,9 @@
 
 namespace {
 
-using kvtest::kNoInfo;
 constexpr float kFailure = kvtest::kMemoryFailure;
 
 using kvtest::HostTimer;
-
-// Runs check in a forked child; true when the child exited with status 0
-// (false when check failed or a signal ended the child).
-bool passes_in_child(const std::function<bool()>& check, int& wait_status) {
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(check() ? 0 : 1);
-    }
-    wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
-}
 
 // ---- Signals handled by the host during a call ----
 
@@ -163,54 +149,6 @@ TEST(HostReaper, ReapedListingCountsAsCleanEnd) {
     }
 }
 
-// ---- Listings whose ps dies or fails ----
-
-struct DyingCase {
-    const char* name;
-    const char* script;
-    float want;
-    std::string printed;
-};
-
-class DyingMemoryListing : public testing::TestWithParam<DyingCase> {};
-
-TEST_P(DyingMemoryListing, IsNoMeasurement) {
-    const DyingCase& c = GetParam();
-    const kvtest::StandInPs ps(c.script);
-    const kvtest::MemoryTotal total = kvtest::memory_total();
-    EXPECT_EQ(total.value, c.want);
-    EXPECT_EQ(total.printed, c.printed);
-    EXPECT_FALSE(kvtest::has_children());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DyingMemoryListing,
-    testing::Values(DyingCase{"killed_after_two_of_three",
-                              "printf '%%MEM\\n 10\\n 10\\n'\nkill -KILL $$\nprintf ' 10\\n'\n", kFailure, kNoInfo},
-                    DyingCase{"exit_status_3_after_one", "printf '%%MEM\\n 10\\n'\nexit 3\n", kFailure, kNoInfo},
-                    DyingCase{"terminated_after_header", "printf '%%MEM\\n'\nkill -TERM $$\n", kFailure, kNoInfo},
-                    DyingCase{"exit_status_0_is_a_measurement", "printf '%%MEM\\n 10\\n 10\\n'\nexit 0\n", 20.0F, ""}),
-    [](const testing::TestParamInfo<DyingCase>& info) { return std::string(info.param.name); });
-
-TEST(DyingProcessListing, RowFoundBeforeAFailingEndStands) {
-    const kvtest::StandInPs ps("printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nexit 3\n");
-    const kvtest::LookupResult r = kvtest::lookup(1, 1, MODE_EXACT);
-    EXPECT_EQ(r.printed, "");
-    EXPECT_EQ(r.status, STATUS_OK);
-    EXPECT_EQ(r.entry.pid, 1);
-}
-
-TEST(DyingProcessListing, CutBeforeTheRowFindsNone) {
-    const kvtest::StandInPs ps(
-        "printf '  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n'\nkill -KILL $$\n"
-        "printf '    7 late 00:00:01 10:00\\n'\n");
-    const kvtest::LookupResult r = kvtest::lookup(1, 7, MODE_EXACT);
-    EXPECT_EQ(r.printed, kNoInfo);
-    EXPECT_EQ(r.status, ERR_NO_DATA);
-    EXPECT_EQ(r.entry.pid, 0);
-    EXPECT_FALSE(kvtest::has_children());
-}
-
 // ---- Cancelled threads ----
 
 struct CancelRun {
@@ -308,31 +246,27 @@ class ReaderlessStdout : public testing::TestWithParam<ReaderlessCase> {};
 TEST_P(ReaderlessStdout, DiagnosticFailsQuietly) {
     const ReaderlessCase c = GetParam();
     const kvtest::NoPsOnPath no_ps;
-    int wait_status = 0;
-    const bool passed = passes_in_child(
-        [c] {
-            int fds[2];
-            if (::pipe(fds) != 0) {
-                return false;
-            }
-            ::close(fds[0]);
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::close(fds[1]);
-            sigset_t pipe_only;
-            sigemptyset(&pipe_only);
-            sigaddset(&pipe_only, SIGPIPE);
-            if (c.blocked_before) {
-                ::pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-            }
-            if (c.pending_before) {
-                ::raise(SIGPIPE);
-            }
-            const bool value_right = get_sysMemoryUtilization() == kFailure;
-            return value_right && sigpipe_blocked() == c.blocked_before && sigpipe_pending() == c.pending_before;
-        },
-        wait_status);
-    EXPECT_TRUE(passed) << "wait status " << wait_status
-                        << (WIFSIGNALED(wait_status) ? std::string(" signal ") + strsignal(WTERMSIG(wait_status)) : "");
+    const kvtest::ChildRun child = kvtest::run_in_child([c] {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return false;
+        }
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        if (c.blocked_before) {
+            ::pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+        }
+        if (c.pending_before) {
+            ::raise(SIGPIPE);
+        }
+        const bool value_right = get_sysMemoryUtilization() == kFailure;
+        return value_right && sigpipe_blocked() == c.blocked_before && sigpipe_pending() == c.pending_before;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderlessStdout,
@@ -359,20 +293,17 @@ TEST_P(ClosedStandardStreams, ListingsStillRead) {
         "*pid*) printf '  PID COMMAND TIME START\\n    7 agent 00:00:01 10:00\\n' ;;\n"
         "*) printf '%%MEM\\n 1.5\\n 2.5\\n' ;;\n"
         "esac\n");
-    int wait_status = 0;
-    const bool passed = passes_in_child(
-        [c] {
-            for (int fd = 0; fd < c.lowest_open; ++fd) {
-                ::close(fd);
-            }
-            vokProcessEntry* out = nullptr;
-            const bool row = get_vokProcessEntry(1, 7, MODE_EXACT, &out) == STATUS_OK && out != nullptr &&
-                             out->pid == 7 && std::strcmp(out->comm, "agent") == 0;
-            std::free(out);
-            return row && get_sysMemoryUtilization() == 4.0F;
-        },
-        wait_status);
-    EXPECT_TRUE(passed) << "wait status " << wait_status;
+    const kvtest::ChildRun child = kvtest::run_in_child([c] {
+        for (int fd = 0; fd < c.lowest_open; ++fd) {
+            ::close(fd);
+        }
+        vokProcessEntry* out = nullptr;
+        const bool row = get_vokProcessEntry(1, 7, MODE_EXACT, &out) == STATUS_OK && out != nullptr && out->pid == 7 &&
+                         std::strcmp(out->comm, "agent") == 0;
+        std::free(out);
+        return row && get_sysMemoryUtilization() == 4.0F;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
 }
 
 // Both ends of the listing's pipe stay above the standard descriptors a host
@@ -384,20 +315,17 @@ TEST(ClosedStandardStreams, PipeEndsStayAboveThem) {
         "state() { if [ -e /proc/$PPID/fd/$1 ]; then echo taken; else echo free; fi; }\n"
         "printf '  PID COMMAND TIME START\\n    7 %s-%s-%s 00:00:01 10:00\\n' \"$(state 0)\" \"$(state 1)\" "
         "\"$(state 2)\"\n");
-    int wait_status = 0;
-    const bool passed = passes_in_child(
-        [] {
-            for (int fd = 0; fd < 3; ++fd) {
-                ::close(fd);
-            }
-            vokProcessEntry* out = nullptr;
-            const bool right = get_vokProcessEntry(1, 7, MODE_EXACT, &out) == STATUS_OK && out != nullptr &&
-                               std::strcmp(out->comm, "free-free-free") == 0;
-            std::free(out);
-            return right;
-        },
-        wait_status);
-    EXPECT_TRUE(passed) << "wait status " << wait_status;
+    const kvtest::ChildRun child = kvtest::run_in_child([] {
+        for (int fd = 0; fd < 3; ++fd) {
+            ::close(fd);
+        }
+        vokProcessEntry* out = nullptr;
+        const bool right = get_vokProcessEntry(1, 7, MODE_EXACT, &out) == STATUS_OK && out != nullptr &&
+                           std::strcmp(out->comm, "free-free-free") == 0;
+        std::free(out);
+        return right;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardStreams,
@@ -496,38 +424,6 @@ TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
     EXPECT_LT(slowest, std::chrono::seconds(30)) << "a lookup waited for a helper's copy of its pipe";
 }
 
-// ---- Listings that ran to their end and failed ----
-
-struct FailedListingCase {
-    const char* name;
-    const char* script;
-    std::string printed;
-};
-
-class FailedProcessListing : public testing::TestWithParam<FailedListingCase> {};
-
-// No row to the end of a listing whose ps failed is no empty table: the
-// operator is told, once, and the status stays ERR_NO_DATA.
-TEST_P(FailedProcessListing, NoRowIsReported) {
-    const kvtest::StandInPs ps(GetParam().script);
-    for (const auto& [index_len, pid, mode] :
-         {std::tuple{1U, 7U, MODE_EXACT}, std::tuple{1U, 7U, MODE_NEXT}, std::tuple{0U, 0U, MODE_NEXT}}) {
-        const kvtest::LookupResult r = kvtest::lookup(index_len, pid, mode);
-        EXPECT_EQ(r.status, ERR_NO_DATA);
-        EXPECT_TRUE(r.allocated);
-        EXPECT_TRUE(kvtest::is_empty(r.entry));
-        EXPECT_EQ(r.printed, GetParam().printed) << index_len << " " << pid << " " << mode;
-        EXPECT_FALSE(kvtest::has_children());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedProcessListing,
-    testing::Values(FailedListingCase{"exit_status_3", "printf '  PID COMMAND TIME START\\n'\nexit 3\n", kNoInfo},
-                    FailedListingCase{"killed", "printf '  PID COMMAND TIME START\\n'\nkill -KILL $$\n", kNoInfo},
-                    FailedListingCase{"header_only_exit_0", "printf '  PID COMMAND TIME START\\n'\n", ""}),
-    [](const testing::TestParamInfo<FailedListingCase>& info) { return std::string(info.param.name); });
-
 // ---- Diagnostics on a slow or full standard output ----
 
 // Fills a pipe so that its next write blocks. Returns false on failure.
@@ -610,33 +506,30 @@ bool task_blocks_sigpipe(pid_t tid) {
 // writing thread alone.
 TEST(DiagnosticLines, WaitingLineHoldsNoChildAndNoOtherThreadsMask) {
     const kvtest::StandInPs ps("");
-    int wait_status = 0;
-    const bool passed = passes_in_child(
-        [] {
-            int fds[2];
-            if (::pipe(fds) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0 || !fill(STDOUT_FILENO)) {
-                return false;
-            }
-            const int fds_before = kvtest::open_descriptor_count();
-            std::atomic<pid_t> writer{0};
-            std::thread call([&writer] {
-                writer = static_cast<pid_t>(::syscall(SYS_gettid));
-                (void)get_sysMemoryUtilization();
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call is blocked on its line
-            const bool no_child = !kvtest::has_children();
-            const bool no_pipe = kvtest::open_descriptor_count() == fds_before;
-            const bool writer_blocks = task_blocks_sigpipe(writer);
-            const bool main_blocks = task_blocks_sigpipe(static_cast<pid_t>(::syscall(SYS_gettid)));
-            std::thread drain([fd = fds[0]] { (void)kvtest::read_to_end(fd); });
-            call.join();
-            ::close(STDOUT_FILENO);
-            ::close(fds[1]);
-            drain.join();
-            return no_child && no_pipe && writer_blocks && !main_blocks;
-        },
-        wait_status);
-    EXPECT_TRUE(passed) << "wait status " << wait_status;
+    const kvtest::ChildRun child = kvtest::run_in_child([] {
+        int fds[2];
+        if (::pipe(fds) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0 || !fill(STDOUT_FILENO)) {
+            return false;
+        }
+        const int fds_before = kvtest::open_descriptor_count();
+        std::atomic<pid_t> writer{0};
+        std::thread call([&writer] {
+            writer = static_cast<pid_t>(::syscall(SYS_gettid));
+            (void)get_sysMemoryUtilization();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call is blocked on its line
+        const bool no_child = !kvtest::has_children();
+        const bool no_pipe = kvtest::open_descriptor_count() == fds_before;
+        const bool writer_blocks = task_blocks_sigpipe(writer);
+        const bool main_blocks = task_blocks_sigpipe(static_cast<pid_t>(::syscall(SYS_gettid)));
+        std::thread drain([fd = fds[0]] { (void)kvtest::read_to_end(fd); });
+        call.join();
+        ::close(STDOUT_FILENO);
+        ::close(fds[1]);
+        drain.join();
+        return no_child && no_pipe && writer_blocks && !main_blocks;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
 }
 
 }  // namespace

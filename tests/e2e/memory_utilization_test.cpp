@@ -61,11 +61,10 @@ TEST(ProcessMemoryFailure, PsMissingFromPath) {
 
 TEST(ProcessMemoryFailure, ListingCannotStart) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing("%MEM\n 1.0\n"));
-    bool passed = false;
-    const std::string printed =
-        kvtest::run_without_descriptors([] { return get_sysMemoryUtilization() == kFailure; }, passed);
-    EXPECT_TRUE(passed);
-    EXPECT_EQ(printed, kvtest::kCouldNotCreate);
+    const kvtest::ChildRun child =
+        kvtest::run_in_child([] { return get_sysMemoryUtilization() == kFailure; }, {true, true});
+    EXPECT_TRUE(child.passed) << child.ending();
+    EXPECT_EQ(child.printed, kvtest::kCouldNotCreate);
     EXPECT_EQ(ps.arguments(), "");
 }
 

@@ -48,9 +48,8 @@ using kvtest::lookup;
 
 std::string describe(const Result& r) {
     std::ostringstream s;
-    s << "status " << std::hex << r.status << std::dec << " written " << r.written << " pid " << r.entry.pid
-      << " comm '" << r.entry.comm << "' time " << r.entry.time << " start " << r.entry.start_time << " printed '"
-      << r.printed << "'";
+    s << "status " << std::hex << r.status << std::dec << " written " << r.written << " record "
+      << testing::PrintToString(r.entry) << " printed '" << r.printed << "'";
     return s.str();
 }
 
@@ -136,15 +135,14 @@ TEST(ProcessEntry, PsMissingFromPath) {
 
 TEST(ProcessEntry, ListingCannotStart) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour));
-    bool passed = false;
-    const std::string printed = kvtest::run_without_descriptors(
+    const kvtest::ChildRun child = kvtest::run_in_child(
         [] {
             vokProcessEntry* out = kUntouched;
             return get_vokProcessEntry(1, 7, MODE_EXACT, &out) == ERR_NO_DATA && out == kUntouched;
         },
-        passed);
-    EXPECT_EQ(printed, kvtest::kCouldNotCreate);
-    EXPECT_TRUE(passed);
+        {true, true});
+    EXPECT_EQ(child.printed, kvtest::kCouldNotCreate);
+    EXPECT_TRUE(child.passed) << child.ending();
     EXPECT_EQ(ps.arguments(), "");
 }
 

@@ -17,13 +17,11 @@
 // --absent succeeds only if no run fails with KIND. --only sweeps the named
 // functions alone.
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,16 +32,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "kestro_vantel.h"
+#include "meminfo_reading.h"
+#include "process_resources.h"
 #include "shim.h"
+#include "stand_in_ps.h"
+#include "temp_dir.h"
 
 // The host's two services: slot 5, and an entity index of context + slot.
 extern "C" int32_t kestro_this_slot_get(void) {
@@ -60,14 +63,9 @@ extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
 
 namespace {
 
-constexpr float kMemoryFailure = 1079443456.0F;
+using kvtest::kMemoryFailure;
 constexpr uint32_t kContext = 77;
 constexpr uint32_t kPhysicalIndex = kContext + 4;  // slot 5 less one
-
-const char kCouldNotCreate[] = "Could not create file";
-const char kNoProcessInfo[] = "Process information could not be retrieved";
-const char kEmptyFile[] = "Empty file";
-const char kMallocFailed[] = "malloc failed ";
 
 // How much of a long sweep on the real ps is run: the first calls, the last.
 constexpr int kRealPsHead = 6;
@@ -141,7 +139,6 @@ const Scenario kScenarios[] = {
 // A stand-in ps of shell builtins only, printing a known listing for each of
 // the library's two commands; its own row is in the table, as ps's is.
 const char kStandInPs[] =
-    "#!/bin/sh\n"
     "case \"$*\" in\n"
     "*%mem*) printf '%%MEM\\n 1.5\\n 2.5\\n 0.0\\n' ;;\n"
     "*) printf '  PID COMMAND         TIME START\\n    1 init     00:00:01 10:00\\n"
@@ -168,41 +165,6 @@ struct RunResult {
     std::string lines;
     std::string errors;
 };
-
-std::set<int> open_descriptors() {
-    std::set<int> fds;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        const int own = dirfd(d);
-        while (const dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) {
-                fds.insert(std::atoi(e->d_name));
-            }
-        }
-        closedir(d);
-    }
-    return fds;
-}
-
-// used / total * 100 from /proc/meminfo as the library reads it: the first
-// line's figure as KiB, the eighth line's as pages; -1 when it gives none.
-double meminfo_reference() {
-    std::ifstream in("/proc/meminfo");
-    std::string line;
-    long long figures[8] = {};
-    for (int n = 0; n < 8; ++n) {
-        if (!std::getline(in, line)) {
-            return -1.0;
-        }
-        const std::size_t at = line.find(' ');
-        figures[n] = at == std::string::npos ? 0 : std::atoll(line.c_str() + at);
-    }
-    const long long total = figures[0];
-    const long long free_kib = figures[7] * sysconf(_SC_PAGESIZE) / 1024;
-    if (total <= 0 || free_kib < 0 || free_kib > total) {
-        return -1.0;
-    }
-    return static_cast<double>(total - free_kib) / static_cast<double>(total) * 100.0;
-}
 
 std::string describe_entry(const void* entry, const void* sentinel, bool own_row) {
     if (entry == sentinel) {
@@ -239,23 +201,36 @@ void fail(std::vector<std::string>& failures, const std::string& kind, const std
     failures.push_back(kind + ": " + detail);
 }
 
-// The child's part: state before, the call, state after. Written to report.
-void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const std::string& report_path) {
-    sigset_t caller_mask;
-    sigemptyset(&caller_mask);
-    sigaddset(&caller_mask, SIGUSR2);
-    sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+// What the calling thread holds before the call, to be found again after it.
+struct CallerState {
+    sigset_t mask;
+    sigset_t pending;
+    std::set<int> fds;
+    double meminfo = 0;  // the memory-used share read before the call
+};
+
+// Leaves the caller as a host may (SIGUSR2 blocked, cancellation disabled)
+// and takes what it holds.
+CallerState arrange_caller(const Scenario& sc) {
+    CallerState before{};
+    sigemptyset(&before.mask);
+    sigaddset(&before.mask, SIGUSR2);
+    sigprocmask(SIG_SETMASK, &before.mask, nullptr);
     int ignored = 0;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &ignored);
-    sigset_t pending_before;
-    sigpending(&pending_before);
-    const std::set<int> fds_before = open_descriptors();
-    const double reference_before = sc.call == Call::MemUsed ? meminfo_reference() : 0;
+    sigpending(&before.pending);
+    before.fds = kvtest::open_descriptors();
+    before.meminfo = sc.call == Call::MemUsed ? kvtest_meminfo_used_percent() : 0;
+    return before;
+}
 
+// The scenario's call with the plan's faults armed. The record the call
+// handed out, if any, is the caller's to free.
+Observation call_with_faults(const Calls& calls, const Scenario& sc, const Plan& plan, kv_shim_report& shim,
+                             void*& record) {
     Observation seen;
     static vokProcessEntry sentinel_row{};
     static vokCPUTotalEntry sentinel_total{};
-    void* record = nullptr;
     kv_shim_arm(&plan.first, &plan.second);
     switch (sc.call) {
     case Call::Cpu: seen.value = calls.cpu(); break;
@@ -283,26 +258,31 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
         break;
     }
     }
-    kv_shim_report shim{};
     kv_shim_disarm(&shim);
     std::fflush(stdout);
+    return seen;
+}
 
-    std::vector<std::string> failures;
-    const std::set<int> fds_after = open_descriptors();
-    if (fds_after != fds_before) {
-        std::string detail;
-        for (int fd : fds_after) {
-            if (fds_before.count(fd) == 0) {
-                detail += " +" + std::to_string(fd);
-            }
-        }
-        for (int fd : fds_before) {
-            if (fds_after.count(fd) == 0) {
-                detail += " -" + std::to_string(fd);
-            }
-        }
-        fail(failures, "descriptors", "open descriptors changed:" + detail);
+void check_descriptors(const std::set<int>& before, std::vector<std::string>& failures) {
+    const std::set<int> after = kvtest::open_descriptors();
+    if (after == before) {
+        return;
     }
+    std::string detail;
+    for (int fd : after) {
+        if (before.count(fd) == 0) {
+            detail += " +" + std::to_string(fd);
+        }
+    }
+    for (int fd : before) {
+        if (after.count(fd) == 0) {
+            detail += " -" + std::to_string(fd);
+        }
+    }
+    fail(failures, "descriptors", "open descriptors changed:" + detail);
+}
+
+void check_children(std::vector<std::string>& failures) {
     int status = 0;
     pid_t left = waitpid(-1, &status, WNOHANG);
     // A child the call left behind may not have ended yet (a slow system):
@@ -316,15 +296,20 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
     } else if (left == 0) {
         fail(failures, "child", "a child is still running");
     }
+}
+
+// The mask and the cancel state are checked unless the call that was to
+// restore them was the one failed.
+void check_caller_state(const CallerState& before, const kv_shim_report& shim, std::vector<std::string>& failures) {
     sigset_t mask_after;
     sigprocmask(SIG_BLOCK, nullptr, &mask_after);
-    if (shim.restore_mask_failed == 0 && mask_text(mask_after) != mask_text(caller_mask)) {
+    if (shim.restore_mask_failed == 0 && mask_text(mask_after) != mask_text(before.mask)) {
         fail(failures, "mask",
-             "signal mask {" + mask_text(mask_after) + "} instead of {" + mask_text(caller_mask) + "}");
+             "signal mask {" + mask_text(mask_after) + "} instead of {" + mask_text(before.mask) + "}");
     }
     sigset_t pending_after;
     sigpending(&pending_after);
-    if (mask_text(pending_after) != mask_text(pending_before)) {
+    if (mask_text(pending_after) != mask_text(before.pending)) {
         fail(failures, "pending", "pending signals {" + mask_text(pending_after) + "}");
     }
     int cancel_after = 0;
@@ -332,22 +317,26 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
     if (shim.restore_cancel_failed == 0 && cancel_after != PTHREAD_CANCEL_DISABLE) {
         fail(failures, "cancel", "the caller's disabled cancellation came back enabled");
     }
-    if (sc.call == Call::MemUsed) {
-        const double reference_after = meminfo_reference();
-        const double low = std::fmin(reference_before, reference_after) - 2.0;
-        const double high = std::fmax(reference_before, reference_after) + 2.0;
-        if (seen.value != 0.0 && seen.value != -1.0 && !(seen.value >= low && seen.value <= high)) {
-            fail(failures, "result",
-                 "memory used " + std::to_string(seen.value) + "%, /proc/meminfo gives " +
-                     std::to_string(reference_after));
-        }
+}
+
+// A share the call gave (0.0 and -1.0 are its failures) must agree with the
+// readings of /proc/meminfo taken around it.
+void check_memory_used(double used, double reading_before, std::vector<std::string>& failures) {
+    const double reading_after = kvtest_meminfo_used_percent();
+    if (used != 0.0 && used != -1.0 && kvtest_meminfo_agrees(used, reading_before, reading_after) == 0) {
+        fail(failures, "result",
+             "memory used " + std::to_string(used) + "%, /proc/meminfo gives " + std::to_string(reading_after));
     }
-    std::free(record);
+}
+
+void check_leaks(std::vector<std::string>& failures) {
     if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0) {
         fail(failures, "leak", "LeakSanitizer found memory not freed");
     }
+}
 
-    std::FILE* out = std::fopen(report_path.c_str(), "w");
+void write_report(const std::string& path, const Observation& seen, const std::vector<std::string>& failures) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) {
         _exit(3);
     }
@@ -359,30 +348,40 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
     std::fclose(out);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+// The child's part: the caller's state before, the call, what it left
+// after. Written to report_path.
+void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const std::string& report_path) {
+    const CallerState before = arrange_caller(sc);
+    kv_shim_report shim{};
+    void* record = nullptr;
+    const Observation seen = call_with_faults(calls, sc, plan, shim, record);
+    std::vector<std::string> failures;
+    check_descriptors(before.fds, failures);
+    check_children(failures);
+    check_caller_state(before, shim, failures);
+    if (sc.call == Call::MemUsed) {
+        check_memory_used(seen.value, before.meminfo, failures);
+    }
+    std::free(record);
+    check_leaks(failures);
+    write_report(report_path, seen, failures);
+}
+
+// The lines of text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 class Runner {
 public:
     Runner(const Calls& calls, const Scenario& sc, double bound) : calls_(calls), sc_(sc), bound_(bound) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kv-sweep-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(2);
-        }
-        dir_ = buf.data();
         if (sc.source == Source::StandIn) {
-            const std::string ps = dir_ + "/ps";
-            std::ofstream(ps) << kStandInPs;
-            chmod(ps.c_str(), 0755);
-            setenv("PATH", dir_.c_str(), 1);
+            ps_.emplace(kStandInPs);
         }
         sigset_t chld;
         sigemptyset(&chld);
@@ -399,19 +398,15 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
     ~Runner() {
-        for (const char* name : {"/ps", "/out", "/err", "/report"}) {
-            unlink((dir_ + name).c_str());
-        }
-        rmdir(dir_.c_str());
         kv_shim_report_to(nullptr);
         munmap(live_, sizeof(kv_shim_report));
     }
 
     RunResult run(const Plan& plan) {
         ++runs_;
-        const std::string out = dir_ + "/out";
-        const std::string err = dir_ + "/err";
-        const std::string report = dir_ + "/report";
+        const std::string out = dir_.path() + "/out";
+        const std::string err = dir_.path() + "/err";
+        const std::string report = dir_.path() + "/report";
         unlink(report.c_str());
         std::fflush(nullptr);
         std::memset(live_, 0, sizeof *live_);
@@ -443,15 +438,15 @@ public:
         } else if (WEXITSTATUS(status) != 0) {
             fail(r.failures, "exit", "exit status " + std::to_string(WEXITSTATUS(status)));
         }
-        r.lines = read_file(out);
-        r.errors = read_file(err);
+        r.lines = dir_.read("out");
+        r.errors = dir_.read("err");
         if (!r.errors.empty()) {
             const bool deadly =
                 r.errors.find("SEGV") != std::string::npos || r.errors.find("DEADLYSIGNAL") != std::string::npos;
             fail(r.failures, deadly ? "crash" : "sanitizer", "standard error: " + first_line(r.errors));
         }
         r.shim = *live_;
-        if (parse_report(read_file(report), r)) {
+        if (parse_report(dir_.read("report"), r)) {
             check_result(r);
         }
         if (r.shim.fired[0] != 0) {
@@ -545,53 +540,43 @@ private:
     }
 
     void check_result(RunResult& r) const {
-        std::vector<std::string> printed;
-        std::string cut;
-        {
-            std::istringstream in(r.lines);
-            std::string line;
-            while (std::getline(in, line)) {
-                printed.push_back(line);
-            }
-            if (!r.lines.empty() && r.lines.back() != '\n') {
-                cut = " (last line cut short)";
-            }
-        }
+        const std::vector<std::string> printed = lines_of(r.lines);
+        const std::string cut = !r.lines.empty() && r.lines.back() != '\n' ? " (last line cut short)" : "";
         const int lost = r.shim.lost_writes;
-        using Lines = std::vector<std::string>;
-        const Lines none;
-        const auto printed_is = [&](const Lines& expected) {
-            return cut.empty() && lines_match(printed, expected, lost);
+        const auto printed_is = [&](const std::string& expected) {
+            return cut.empty() && lines_match(printed, lines_of(expected), lost);
         };
+        using kvtest::kCouldNotCreate;
+        using kvtest::kMallocFailed;
+        using kvtest::kNoInfo;
+        using kvtest::kNoInfoEmpty;
         bool ok = false;
         const double v = r.seen.value;
         const std::string& e = r.seen.entry;
         switch (sc_.call) {
-        case Call::Cpu: ok = std::isfinite(v) && v >= 0.0 && v <= 100.0 && printed_is(none); break;
-        case Call::MemUsed: ok = printed_is(none); break;  // the value is checked against /proc/meminfo
+        case Call::Cpu: ok = std::isfinite(v) && v >= 0.0 && v <= 100.0 && printed_is(""); break;
+        case Call::MemUsed: ok = printed_is(""); break;  // the value is checked against /proc/meminfo
         case Call::MemShare: {
             const bool right = sc_.source == Source::StandIn ? v == 4.0
                                                              : std::isfinite(v) && v >= 0.0 && v <= 1000.0 &&
                                                                    static_cast<float>(v) != kMemoryFailure;
-            ok = (right && printed_is(none)) ||
+            ok = (right && printed_is("")) ||
                  (static_cast<float>(v) == kMemoryFailure &&
-                  (printed_is({kCouldNotCreate}) || printed_is({kNoProcessInfo, kEmptyFile}) ||
-                   printed_is({kNoProcessInfo})));
+                  (printed_is(kCouldNotCreate) || printed_is(kNoInfoEmpty) || printed_is(kNoInfo)));
             break;
         }
         case Call::Entry: {
             const uint32_t s = r.seen.status;
-            ok = (s == STATUS_OK && e == right_row() && printed_is(none)) ||
-                 (s == ERR_NO_DATA && e == "untouched" &&
-                  (printed_is({kCouldNotCreate}) || printed_is({kNoProcessInfo, kEmptyFile}))) ||
-                 (s == ERR_NO_DATA && e == "empty" && printed_is({kNoProcessInfo})) ||
-                 (s == ERR_NO_MEMORY && e == "null" && printed_is({kMallocFailed}));
+            ok = (s == STATUS_OK && e == right_row() && printed_is("")) ||
+                 (s == ERR_NO_DATA && e == "untouched" && (printed_is(kCouldNotCreate) || printed_is(kNoInfoEmpty))) ||
+                 (s == ERR_NO_DATA && e == "empty" && printed_is(kNoInfo)) ||
+                 (s == ERR_NO_MEMORY && e == "null" && printed_is(kMallocFailed));
             break;
         }
         case Call::CpuTotal: {
             const uint32_t s = r.seen.status;
-            ok = (s == STATUS_OK && e == "total 1 " + std::to_string(kPhysicalIndex) && printed_is(none)) ||
-                 (s == ERR_NO_MEMORY && e == "null" && printed_is({kMallocFailed}));
+            ok = (s == STATUS_OK && e == "total 1 " + std::to_string(kPhysicalIndex) && printed_is("")) ||
+                 (s == ERR_NO_MEMORY && e == "null" && printed_is(kMallocFailed));
             break;
         }
         }
@@ -624,7 +609,8 @@ private:
     const Calls& calls_;
     const Scenario& sc_;
     double bound_;
-    std::string dir_;
+    kvtest::TempDir dir_;
+    std::optional<kvtest::StandInPs> ps_;
     std::string own_comm_;
     kv_shim_report* live_ = nullptr;
     unsigned long runs_ = 0;

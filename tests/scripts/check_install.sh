@@ -9,7 +9,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-libdir=$(cd "$scratch/prefix" && ls -d lib*/ | head -n 1)
+libdir=$(cd "$scratch/prefix" && for dir in lib*/; do echo "$dir"; break; done)
 libdir="$scratch/prefix/${libdir%/}"
 test -L "$libdir/libkestro_vantel.so"
 test -e "$libdir/libkestro_vantel.so.1"

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -31,6 +32,7 @@ NamedSleepers::NamedSleepers(const std::vector<std::string>& names) {
         std::fflush(stdout);
         const pid_t child = ::fork();
         if (child == 0) {
+            ::close(named[0]);
             ::prctl(PR_SET_NAME, name.c_str());
             ::close(named[1]);  // tells the parent the name is set
             for (;;) {
@@ -38,6 +40,10 @@ NamedSleepers::NamedSleepers(const std::vector<std::string>& names) {
             }
         }
         ::close(named[1]);
+        if (child < 0) {
+            ::close(named[0]);
+            return;
+        }
         (void)read_to_end(named[0]);  // returns once the child closed its end
         pids_.push_back(child);
     }
@@ -48,7 +54,10 @@ NamedSleepers::NamedSleepers(int count) : NamedSleepers(numbered(count)) {}
 NamedSleepers::~NamedSleepers() {
     for (const pid_t p : pids_) {
         ::kill(p, SIGKILL);
-        ::waitpid(p, nullptr, 0);
+    }
+    for (const pid_t p : pids_) {
+        while (::waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 

@@ -11,7 +11,8 @@ namespace kvtest {
 
 // One child per name, each with its name set (prctl PR_SET_NAME) before the
 // constructor returns: rows a listing must show whatever else starts or ends
-// meanwhile. The children are killed and reaped on destruction.
+// meanwhile; pids() are those started, fewer than asked when a pipe or a
+// fork failed. The children are killed and reaped on destruction.
 class NamedSleepers {
 public:
     explicit NamedSleepers(const std::vector<std::string>& names);

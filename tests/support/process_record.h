@@ -1,5 +1,5 @@
-// Process records for the end-to-end tests: the rows expected, and one
-// lookup with what it handed out and printed.
+// Process records for the tests: the rows expected, how a record prints in
+// a failure message, and one lookup with what it handed out and printed.
 #ifndef KV_TESTS_PROCESS_RECORD_H
 #define KV_TESTS_PROCESS_RECORD_H
 
@@ -9,10 +9,28 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "kestro_vantel.h"
+
+// Records are equal byte for byte, the bytes after the name included.
+inline bool operator==(const vokProcessEntry& a, const vokProcessEntry& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// How GoogleTest prints a record (testing::PrintToString too): its fields,
+// and whether a byte after the name is not zero.
+inline void PrintTo(const vokProcessEntry& e, std::ostream* os) {
+    const std::size_t length = strnlen(e.comm, sizeof e.comm);
+    *os << "{pid " << e.pid << ", comm '" << std::string(e.comm, length) << "', time " << e.time << ", start "
+        << e.start_time;
+    if (std::any_of(e.comm + length, e.comm + sizeof e.comm, [](char c) { return c != '\0'; })) {
+        *os << ", bytes after the name";
+    }
+    *os << "}";
+}
 
 namespace kvtest {
 
@@ -63,8 +81,7 @@ inline LookupResult lookup(std::uint32_t index_len, std::uint32_t pid, std::int3
 
 // Every byte zero, as a record handed out with a failing status is.
 inline bool is_empty(const vokProcessEntry& e) {
-    static const vokProcessEntry zero{};
-    return std::memcmp(&e, &zero, sizeof e) == 0;
+    return e == vokProcessEntry{};
 }
 
 // What a lookup is to hand out: a filled record, an empty one, or nothing.
@@ -97,12 +114,9 @@ inline std::string lookup_fault(const LookupWant& w, const LookupResult& r, bool
     if (!r.allocated) {
         return fault.str() + "no record";
     }
-    static const vokProcessEntry kZero{};
-    const vokProcessEntry& want = w.want == Want::Row ? w.entry : kZero;
-    if (std::memcmp(&r.entry, &want, sizeof want) != 0) {
-        fault << "record pid " << r.entry.pid << " comm '"
-              << std::string(r.entry.comm, strnlen(r.entry.comm, sizeof r.entry.comm)) << "' time " << r.entry.time
-              << " start " << r.entry.start_time;
+    const vokProcessEntry want = w.want == Want::Row ? w.entry : vokProcessEntry{};
+    if (!(r.entry == want)) {
+        fault << "record " << testing::PrintToString(r.entry) << " want " << testing::PrintToString(want);
     }
     return fault.str();
 }

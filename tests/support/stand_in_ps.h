@@ -9,6 +9,14 @@
 
 namespace kvtest {
 
+// How a stand-in ps ends after printing its listing.
+enum class Ending {
+    Exit0,
+    Exit3,       // a failure exit status
+    Killed,      // by SIGKILL, sent to itself
+    Terminated,  // by SIGTERM, sent to itself
+};
+
 // A "ps" script that records its arguments, a line per run, and prints
 // script_body's output.
 // script_body is shell text; listing() writes a fixture to print verbatim.
@@ -18,8 +26,17 @@ public:
     // the script's own process id, as a real listing holds its own process.
     static std::string listing(const std::string& fixture, bool own_row = false);
 
+    // Prints printed exactly, then ends as told; never_printed is the part
+    // of the listing an ending by signal keeps from the reader.
+    static std::string listing_then(const std::string& printed, Ending ending, const std::string& never_printed = "");
+
+    // Runs the system's ps (the one first on PATH when called) with the
+    // arguments it was given: the stand-in then counts real listings.
+    static std::string system_ps();
+
     explicit StandInPs(const std::string& script_body);
     [[nodiscard]] std::string arguments() const;  // "" when ps never ran
+    [[nodiscard]] int runs() const;               // the lines of arguments()
     [[nodiscard]] const TempDir& dir() const { return dir_; }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kvtest {
 
@@ -37,31 +38,54 @@ std::string read_to_end(int fd) {
     return text;
 }
 
-std::string run_without_descriptors(const std::function<bool()>& check, bool& passed) {
-    passed = false;
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "pipe failed";
+std::string ChildRun::ending() const {
+    if (WIFSIGNALED(wait_status)) {
+        return std::string("killed by ") + ::strsignal(WTERMSIG(wait_status));
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+}
+
+ChildRun run_in_child(const std::function<bool()>& check, const ChildSetup& setup) {
+    ChildRun run;
+    int output[2] = {-1, -1};
+    if (setup.capture_output && ::pipe(output) != 0) {
+        run.printed = "pipe failed";
+        return run;
     }
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = 0;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+        if (setup.capture_output) {
+            ::dup2(output[1], STDOUT_FILENO);
+            ::close(output[0]);
+            ::close(output[1]);
+        }
+        if (setup.without_descriptors) {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 0;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         const bool ok = check();
         std::fflush(stdout);
         ::_exit(ok ? 0 : 1);
     }
-    ::close(fds[1]);
-    const std::string printed = read_to_end(fds[0]);
-    int status = 0;
-    passed = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return printed;
+    if (child < 0) {
+        if (setup.capture_output) {
+            ::close(output[0]);
+            ::close(output[1]);
+        }
+        run.printed = "fork failed";
+        return run;
+    }
+    if (setup.capture_output) {
+        ::close(output[1]);
+        run.printed = read_to_end(output[0]);
+    }
+    while (::waitpid(child, &run.wait_status, 0) < 0 && errno == EINTR) {
+    }
+    run.passed = WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0;
+    return run;
 }
 
 }  // namespace kvtest

@@ -14,10 +14,26 @@ std::string shell_output(const std::string& command);
 // Reads fd to its end (retrying after a signal) and closes it.
 std::string read_to_end(int fd);
 
-// Runs check in a forked child whose descriptor limit leaves no room for a
-// new descriptor, with the child's standard output captured. Returns what
-// the child printed; passed tells whether check returned true.
-std::string run_without_descriptors(const std::function<bool()>& check, bool& passed);
+// What the child of run_in_child is given.
+struct ChildSetup {
+    bool capture_output = false;       // its standard output is read into ChildRun::printed
+    bool without_descriptors = false;  // its descriptor limit leaves no room for a new one
+};
+
+// How the child of run_in_child ended.
+struct ChildRun {
+    bool passed = false;  // it exited with status 0: check returned true
+    int wait_status = 0;
+    std::string printed;  // its standard output, with ChildSetup::capture_output
+
+    // "exit status N" or "killed by SIGNAL", for a failure message.
+    [[nodiscard]] std::string ending() const;
+};
+
+// Runs check in a forked child, so that what it changes in the process (a
+// closed standard output, a lowered limit, a blocked signal) ends with the
+// child, and a signal that ends it cannot end the test.
+ChildRun run_in_child(const std::function<bool()>& check, const ChildSetup& setup = {});
 
 }  // namespace kvtest
 

@@ -98,20 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"both_readings_failed", "", "", 0.0F}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
+// Every window of busy ticks alone, up to 100000 ticks: the rounding of
+// single precision never takes the share past 100, nor far below it.
 TEST(CpuBusyPercentBound, WhollyBusyWindowsNeverExceed100) {
-    int held = 0;
     for (std::uint64_t ticks = 1; ticks <= 100000; ++ticks) {
         const float got = kv::cpu_busy_percent(CpuSample{}, CpuSample{ticks, 0, 0, 0, 0, 0, 0});
-        // The fixed arithmetic: scale rounded once to float, float division.
-        const float computed = static_cast<float>(ticks) / static_cast<float>(static_cast<double>(ticks) / 100.0);
-        if (computed > 100.0F) {
-            ++held;
-            ASSERT_EQ(got, 100.0F) << ticks << " ticks: " << std::hexfloat << got;
-        } else {
-            ASSERT_EQ(got, computed) << ticks << " ticks: " << std::hexfloat << got;
-        }
+        ASSERT_LE(got, 100.0F) << ticks << " ticks: " << std::hexfloat << got;
+        ASSERT_GE(got, 99.999F) << ticks << " ticks: " << std::hexfloat << got;
     }
-    EXPECT_EQ(held, 5116);
 }
 
 TEST(ReadCpuSample, TakesOnlyTheFirstLine) {

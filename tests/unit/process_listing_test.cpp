@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,8 +123,7 @@ TEST_P(LookupProcess, FindsTheRowTheRequestNames) {
     kv::ProcessRows rows(stream.get(), c.listing_pid);
     vokProcessEntry entry{};
     EXPECT_EQ(kv::lookup_process(rows, c.index_len, c.pid, c.mode, entry), c.status);
-    EXPECT_EQ(std::memcmp(&entry, &c.entry, sizeof entry), 0)
-        << "pid " << entry.pid << " comm '" << entry.comm << "' time " << entry.time << " start " << entry.start_time;
+    EXPECT_EQ(entry, c.entry);
 }
 
 using kvtest::kAgent;
