@@ -1,7 +1,9 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
-#               PowerPC under qemu-ppc, PowerPC over Debian 11's glibc 2.31, the library
+#               PowerPC under qemu-ppc and under its CPU models (test-ppc-models), the
+#               library built and installed with a card's SDK (test-sdk), PowerPC over
+#               Debian 11's glibc 2.31, the library
 #               inside Debian's snmpd (test-agent), and the PowerPC suite in a booted PowerPC
 #               system under qemu-system (test-ppc-system)
 #   make test-sweep  the fault sweep alone (host, ASan+UBSan, PowerPC; part of make test)
@@ -24,7 +26,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk
 .PHONY: install install-strip install-runtime uninstall install-build
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
@@ -50,6 +52,8 @@ test:
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
+	$(MAKE) test-ppc-models
+	$(MAKE) test-sdk
 	$(MAKE) test-oldglibc
 	$(MAKE) test-ppc-system
 
@@ -81,6 +85,20 @@ test-valgrind:
 	cmake --preset host -DKV_BUILD_TESTS=ON
 	cmake --build --preset host -j $(JOBS)
 	ctest --preset valgrind -j $(JOBS)
+
+# The PowerPC build under qemu-ppc's CPU models: the suite under e300c3 and
+# 7400, a C host under 440epx, and the control that e500v2 and 405 (no
+# classic FPU) trap.
+test-ppc-models:
+	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
+	cmake --build --preset ppc -j $(JOBS)
+	JOBS=$(JOBS) tests/scripts/check_cpu_models.sh build/ppc
+
+# The library as a card's SDK builds it: an imitation SDK made from Debian's
+# cross compiler (e300c3), its toolchain file naming the processor after the
+# tune, the Runtime component installed into a scratch root and checked.
+test-sdk:
+	JOBS=$(JOBS) tests/sdk/run.sh build/sdk
 
 # The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
 # fetched once into build/oldglibc (scripts/setup oldglibc); without it the
