@@ -40,7 +40,10 @@ libc_root=$(sed -n 's/^KV_TARGET_SYSROOT:PATH=//p' "$build/CMakeCache.txt")
 for model in e500v2 405; do
     # In the scratch directory, with the shell's own word on the signal
     # kept out of the lane's output.
-    rc=$(cd "$scratch" && { qemu-ppc -cpu "$model" -L "$libc_root" "$host" cpu >out 2>&1; echo $?; } 2>/dev/null)
+    rc=$(
+        set +e
+        cd "$scratch" && { qemu-ppc -cpu "$model" -L "$libc_root" "$host" cpu >out 2>&1; echo $?; } 2>/dev/null
+    )
     if [ "$rc" -eq 0 ] || ! grep -q 'uncaught target signal 4 ' "$scratch/out"; then
         echo "FAIL: -cpu $model did not trap (exit status $rc): the hard-float build ran on a core" \
             "without a classic FPU, so the model is not in effect:" >&2
