@@ -3,11 +3,11 @@
 #
 # A 32-bit PowerPC library passes and returns float and double in the
 # classic FPU registers (hard float), in integer registers (soft float), or
-# in the 64-bit general registers of the e500's SPE. Code built for one and run against a C
-# library or host built for another links with a warning at most, loads,
-# and reads its floating-point values from registers nobody wrote. The
-# build therefore stops at configure time when the compiler and the
-# target's libc.so.6 disagree.
+# in the 64-bit general registers of the e500's SPE. Code built for one and
+# run against a C library or host built for another links with a warning
+# at most, loads, and reads its floating-point values from registers nobody
+# wrote. The build therefore stops at configure time when the compiler and
+# the target's libc.so.6 disagree.
 #
 # kv_check_float_abi() sets, in the cache:
 #   KV_POWERPC32   ON when the compiler targets 32-bit PowerPC
@@ -20,7 +20,8 @@
 # the shared object uses it in script mode.
 
 # The tags readelf -A prints, as an ABI name; "none" when the file carries
-# no float-ABI tag (it then passes no floating-point value).
+# no float-ABI tag (it passes no floating-point value, or its compiler
+# writes no tag).
 function(kv_elf_float_abi file readelf out_abi out_tags)
   execute_process(COMMAND ${readelf} -A ${file} OUTPUT_VARIABLE attributes ERROR_VARIABLE error
                   RESULT_VARIABLE rc)
@@ -79,6 +80,8 @@ function(kv_float_abi_words abi out_name out_detail)
   set(detail_spe-single "e500v1 SPE in the general registers")
   set(name_none "untagged")
   set(detail_none "no float-ABI tag")
+  set(name_other "non-PowerPC")
+  set(detail_other "not a 32-bit PowerPC target")
   set(${out_name} "${name_${abi}}" PARENT_SCOPE)
   set(${out_detail} "${detail_${abi}}" PARENT_SCOPE)
 endfunction()
