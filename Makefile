@@ -10,7 +10,7 @@ INSTALL_BUILD = build/install-$(PRESET)
 .DEFAULT_GOAL := run
 
 .PHONY: help run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk
 .PHONY: install install-strip install-runtime uninstall install-build
 
 help:
@@ -24,6 +24,8 @@ help:
 	@echo '  test-tsan           the suite under ThreadSanitizer (build/tsan)'
 	@echo '  fuzz-smoke          each fuzzer for FUZZ_SMOKE_SECONDS (default 5)'
 	@echo '  test-ppc            the PowerPC build'"'"'s suite under qemu-ppc (build/ppc)'
+	@echo '  test-ppc-models     the PowerPC suite under qemu-ppc'"'"'s e300c3 and 7400, the calls under 440epx, traps under e500v2 and 405'
+	@echo '  test-sdk            the library built with an imitation card SDK (e300c3) and installed into a root'
 	@echo '  test-oldglibc       the PowerPC library and probe over Debian 11'"'"'s glibc 2.31 under qemu-ppc'
 	@echo '  test-ppc-system     the PowerPC suite in a booted 32-bit big-endian PowerPC system (qemu-system)'
 	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
@@ -59,6 +61,8 @@ test:
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
+	$(MAKE) test-ppc-models
+	$(MAKE) test-sdk
 	$(MAKE) test-oldglibc
 	$(MAKE) test-ppc-system
 
@@ -90,6 +94,20 @@ test-valgrind:
 	cmake --preset host -DKV_BUILD_TESTS=ON
 	cmake --build --preset host -j $(JOBS)
 	ctest --preset valgrind -j $(JOBS)
+
+# The PowerPC build under qemu-ppc's CPU models: the suite under e300c3 and
+# 7400, a C host under 440epx, and the control that e500v2 and 405 (no
+# classic FPU) trap.
+test-ppc-models:
+	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
+	cmake --build --preset ppc -j $(JOBS)
+	JOBS=$(JOBS) tests/scripts/check_cpu_models.sh build/ppc
+
+# The library as a card's SDK builds it: an imitation SDK made from Debian's
+# cross compiler (e300c3), its toolchain file naming the processor after the
+# tune, the Runtime component installed into a scratch root and checked.
+test-sdk:
+	JOBS=$(JOBS) tests/sdk/run.sh build/sdk
 
 # The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
 # fetched once into build/oldglibc (scripts/setup oldglibc); without it the

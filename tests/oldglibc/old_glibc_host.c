@@ -1,4 +1,5 @@
-/* A host of the library built against an old glibc: runs the calls named on
+/* A C host of the library (built against an old glibc by tests/oldglibc,
+ * and for the CPU models and the SDK by the build): runs the calls named on
  * its command line in order and prints one line for each result, on
  * standard output (where the library's own lines go too, so their order
  * shows) or, after "close-stdout", on standard error.

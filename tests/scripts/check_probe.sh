@@ -169,6 +169,9 @@ printf ' %%MEM\n 0.5\n' >"$scratch/mem"
 # --watch: one line per sample until SIGINT or SIGTERM, then exit status 0.
 for mode in "INT|" "TERM|--json"; do
     signal=${mode%%|*}
+    # Emptied here: the background shell truncates it only once it runs, and
+    # the wait below must not count the last round's lines.
+    : >"$scratch/out"
     # shellcheck disable=SC2086
     PATH="$scratch/bin" $emulator "$probe" --watch 1 ${mode#*|} >"$scratch/out" 2>"$scratch/err" &
     watcher=$!

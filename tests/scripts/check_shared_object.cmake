@@ -3,6 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # newest glibc symbol version among them, which symbols it leaves for others
 # to define, and that none of its own data is writable.
 #   -DLIB=path -DNM=nm -DREADELF=readelf -DSANITIZED=ON|OFF -DOBJECTS=objects
+#   -DLIBC=path (32-bit PowerPC: the C library whose float ABI it must carry)
 set(exports get_sysCPUUtilization get_sysMemoryUtilization get_vokCPUTotalEntry get_vokProcessEntry
             mm_get_mem_used_percent)
 set(host_services kestro_this_slot_get orv_slot_num_to_entity_index)
@@ -44,6 +45,20 @@ if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libkestro_vantel\\.so\\.1\\]")
   message(FATAL_ERROR "SONAME is not libkestro_vantel.so.1")
 endif()
 message(STATUS "needs: ${needed}; SONAME libkestro_vantel.so.1")
+
+# Three calls return float or double: on 32-bit PowerPC the library must be
+# tagged with the float ABI of the C library its hosts are built against, or
+# a host reads those results from registers the library never wrote.
+if(LIBC)
+  include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/float_abi.cmake)
+  kv_elf_float_abi(${LIB} ${READELF} lib_abi lib_tags)
+  kv_elf_float_abi(${LIBC} ${READELF} libc_abi libc_tags)
+  if(lib_abi STREQUAL "none" OR NOT lib_abi STREQUAL libc_abi)
+    message(FATAL_ERROR "the library's float ABI is ${lib_abi} (readelf -A: ${lib_tags}); "
+                        "${LIBC}'s is ${libc_abi} (${libc_tags})")
+  endif()
+  message(STATUS "float ABI: ${lib_abi} (${lib_tags}), as ${LIBC}")
+endif()
 
 # Cards run glibc releases back to 2.17: every libc symbol the library
 # imports must carry GLIBC_2.17 or older, or the loader refuses the whole

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Configures the project in a scratch directory with flags that give the
+# compiler the other float ABI than the target's C library, and expects the
+# configure to stop with the message that names both.
+#   check_float_abi_mismatch.sh SOURCE_DIR TOOLCHAIN_FILE C_COMPILER CXX_COMPILER FLAGS LIBC_ABI
+# LIBC_ABI is hard or soft: the C library's float ABI (the build's own).
+set -eu
+source_dir=$1
+toolchain=$2
+flags=$5
+case "$6" in
+hard) compiler_abi="soft float" libc_abi="hard float" ;;
+soft) compiler_abi="hard float" libc_abi="soft float" ;;
+*) echo "LIBC_ABI is hard or soft, not '$6'" >&2; exit 2 ;;
+esac
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+rc=0
+cmake -S "$source_dir" -B "$scratch/build" ${toolchain:+--toolchain "$toolchain"} -DCMAKE_C_COMPILER="$3" \
+    -DCMAKE_CXX_COMPILER="$4" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DKV_BUILD_TESTS=OFF \
+    >"$scratch/out" 2>&1 || rc=$?
+# CMake wraps the message; one line of it, with single spaces, is read.
+message=$(tr -s ' \n' '  ' <"$scratch/out")
+if [ "$rc" -eq 0 ]; then
+    echo "configure with '$flags' succeeded; a float-ABI mismatch must stop it" >&2
+    exit 1
+fi
+for words in "Float ABI mismatch: the C compiler" "$flags) generates $compiler_abi code" \
+    "C library" "is $libc_abi"; do
+    case "$message" in
+    *"$words"*) ;;
+    *)
+        echo "configure with '$flags' failed without saying '$words':" >&2
+        cat "$scratch/out" >&2
+        exit 1
+        ;;
+    esac
+done
+echo "configure with '$flags' stopped: $(printf '%s\n' "$message" | sed 's/.*\(Float ABI mismatch[^)]*)[^)]*)\).*/\1/')"
