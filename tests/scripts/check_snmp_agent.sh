@@ -11,6 +11,8 @@
 #     take a new snapshot;
 #   - a listing failing while a snapshot is taken: genError, no partial
 #     table, and a whole table once ps works again;
+#   - snapshots taken and freed under memcheck: nothing of the module's or
+#     the library's lost;
 #   - the gauges in range, the CPU gauge answering within a second while a
 #     walk runs, the CPU-total row carrying the module's entity;
 #   - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive.
@@ -31,9 +33,9 @@ mib_path=$example:$example/smi-base
 # The module's host services: slot 3, entity index 1000 + slot number.
 want_entity=1003
 
-for tool in "$snmpd" snmpwalk snmpget snmptable net-snmp-config smilint python3 ps make cc; do
+for tool in "$snmpd" snmpwalk snmpget snmptable net-snmp-config smilint valgrind python3 ps make cc; do
     command -v "$tool" >/dev/null 2>&1 || {
-        echo "check_snmp_agent: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools)" >&2
+        echo "check_snmp_agent: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind)" >&2
         exit 1
     }
 done
@@ -47,7 +49,7 @@ stop_agent() {
     [ -n "$agent" ] || return 0
     kill -TERM "$agent" 2>/dev/null || true
     i=0
-    while kill -0 "$agent" 2>/dev/null && [ "$i" -lt 100 ]; do
+    while kill -0 "$agent" 2>/dev/null && [ "$i" -lt 300 ]; do
         sleep 0.1
         i=$((i + 1))
     done
@@ -144,13 +146,15 @@ listings() {
 
 # start_agent NAME CONFIG [PATH]: snmpd in the foreground on a free port,
 # logging to NAME.log, its standard output (the library's diagnostics) in
-# NAME.out; by default its listings find the counting ps.
+# NAME.out; by default its listings find the counting ps. With launcher set,
+# snmpd runs under that command.
+launcher=""
 start_agent() {
     name=$1
     agent_path=${3:-$work/counting:$PATH}
     for attempt in 1 2 3; do
         port=$(free_port)
-        PATH="$agent_path" "$snmpd" -f -C -c "$work/$2.conf" -I -smux -Lf "$work/$name.log" \
+        PATH="$agent_path" ${launcher:+"$launcher"} "$snmpd" -f -C -c "$work/$2.conf" -I -smux -Lf "$work/$name.log" \
             "udp:127.0.0.1:$port" </dev/null >"$work/$name.out" 2>&1 &
         agent=$!
         i=0
@@ -306,6 +310,30 @@ get "$base.2.1.2.1" >"$work/answer" || fail "GET of a row once ps works again"
 grep -q "^$base.2.1.2.1 = [A-Za-z-]*STRING: " "$work/answer" || fail "GET of a row once ps works again: $(cat "$work/answer")"
 echo "   the eleventh listing of a snapshot failing: genError and no partial rows; once ps works, the rows"
 stop_agent
+
+# ---- Snapshots taken and freed under memcheck. ----
+# snmpd unloads the module before it exits, so memcheck keeps its debug
+# information to name the module's frames in a loss record. snmpd's own
+# modules lose a few blocks at start; only records that pass through the
+# module or the library count.
+printf '#!/bin/sh\nexec valgrind --leak-check=full --show-leak-kinds=definite,indirect --keep-debuginfo=yes --log-file="%s" "$@"\n' \
+    "$work/memcheck.log" >"$work/memcheck"
+chmod +x "$work/memcheck"
+launcher=$work/memcheck
+start_agent memcheck reloads
+launcher=""
+for n in 1 2 3; do
+    walk "$base.2.1.1" >"$work/walk_pids" || fail "walk $n of the pid column under memcheck"
+    sleep 1.1
+done
+stop_agent
+grep -q 'ERROR SUMMARY' "$work/memcheck.log" || fail "memcheck did not finish: $(tail -5 "$work/memcheck.log")"
+awk '/are (definitely|indirectly) lost/ { record = $0; inside = 1; next }
+     inside && /^==[0-9]+== *$/ { if (record ~ /vantel_snmp\.c|get_vok|libkestro_vantel/) print record; inside = 0; next }
+     inside { record = record "\n" $0 }' "$work/memcheck.log" >"$work/lost"
+[ -s "$work/lost" ] && fail "memory lost through the module or the library: $(cat "$work/lost")"
+echo "   three snapshots under memcheck ($(wc -l <"$work/walk_pids") rows): nothing of the module's or the library's lost" \
+    "($(sed -n 's/.*definitely lost: //p' "$work/memcheck.log") lost by snmpd itself)"
 
 # ---- ps missing from snmpd's PATH. ----
 mkdir "$work/no-ps"
