@@ -3,10 +3,11 @@
 # (examples/snmp-agent) built against this build's library, and Debian's
 # snmpwalk, snmpget and snmptable check what it serves:
 #   - the example's MIB under smilint, and the tools reading it by name;
-#   - a walk of the module's subtree against ps taken before and after it,
-#     from the table's snapshot and with one lookup per object, each walk's
-#     rows, objects, listings (ps runs, counted by a ps placed first on
-#     snmpd's PATH) and time, and the ratio of the two;
+#   - a walk of the module's subtree against ps taken before and after it
+#     (a process with an empty name among them), from the table's snapshot
+#     and with one lookup per object: each walk's rows, objects, listings
+#     (ps runs, counted by a ps placed first on snmpd's PATH) and time, and
+#     the ratio of the two;
 #   - snmpd's descriptors, threads and children around five walks that each
 #     take a new snapshot;
 #   - a listing failing while a snapshot is taken: genError, no partial
@@ -58,8 +59,10 @@ stop_agent() {
     agent=""
 }
 
+blank=""
 cleanup() {
     stop_agent
+    [ -z "$blank" ] || kill "$blank" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -215,9 +218,18 @@ seconds() {
     printf '%d.%03d' $((scaled / 1000)) $((scaled % 1000))
 }
 
+# A process with an empty name, for the walks: a row with an empty comm,
+# which net-snmp prints as "" without a type.
+python3 -c 'import ctypes, time
+ctypes.CDLL(None).prctl(15, b"", 0, 0, 0)
+time.sleep(600)' &
+blank=$!
+
 # ---- The walk from a snapshot. ----
 start_agent snapshot snapshot
 measured_walk snapshot
+grep -q "^$base\.2\.1\.2\.$blank = \"\"\$" "$work/snapshot.walk" ||
+    fail "the process with an empty name: $(grep "^$base\.2\.1\.2\.$blank " "$work/snapshot.walk" || echo missing)"
 snapshot_rows=$rows snapshot_objects=$objects snapshot_ran=$ran snapshot_ms=$ms
 echo "   walk from a snapshot: $rows rows, $objects objects, $ran listings, $(seconds "$ms") s"
 # The table's snapshot is still fresh: only the %MEM gauge lists.
@@ -251,6 +263,10 @@ measured_walk per-object
 echo "   walk with one lookup per object: $rows rows, $objects objects, $ran listings, $(seconds "$ms") s"
 echo "   one lookup per object against the snapshot: $(seconds "$ms" "$snapshot_ms") times the time," \
     "$(seconds "$ran" "$snapshot_ran") times the listings"
+# Other work on the machine changes the table between the two walks.
+if [ $((rows * 5)) -lt $((snapshot_rows * 4)) ] || [ $((snapshot_rows * 5)) -lt $((rows * 4)) ]; then
+    echo "   (the two walks met tables of $snapshot_rows and $rows rows: the ratios compare unlike tables)"
+fi
 # A snapshot costs one listing per row and one to find the end, and the %MEM
 # gauge one more: a few more than the rows, far fewer than the objects.
 [ "$snapshot_ran" -le $((snapshot_rows + 5)) ] ||
@@ -317,7 +333,7 @@ stop_agent
 # modules lose a few blocks at start; only records that pass through the
 # module or the library count.
 printf '#!/bin/sh\nexec valgrind --leak-check=full --show-leak-kinds=definite,indirect --keep-debuginfo=yes --log-file="%s" "$@"\n' \
-    "$work/memcheck.log" >"$work/memcheck"
+    "$work/valgrind.txt" >"$work/memcheck"
 chmod +x "$work/memcheck"
 launcher=$work/memcheck
 start_agent memcheck reloads
@@ -327,13 +343,13 @@ for n in 1 2 3; do
     sleep 1.1
 done
 stop_agent
-grep -q 'ERROR SUMMARY' "$work/memcheck.log" || fail "memcheck did not finish: $(tail -5 "$work/memcheck.log")"
+grep -q 'ERROR SUMMARY' "$work/valgrind.txt" || fail "memcheck did not finish: $(tail -5 "$work/valgrind.txt")"
 awk '/are (definitely|indirectly) lost/ { record = $0; inside = 1; next }
      inside && /^==[0-9]+== *$/ { if (record ~ /vantel_snmp\.c|get_vok|libkestro_vantel/) print record; inside = 0; next }
-     inside { record = record "\n" $0 }' "$work/memcheck.log" >"$work/lost"
+     inside { record = record "\n" $0 }' "$work/valgrind.txt" >"$work/lost"
 [ -s "$work/lost" ] && fail "memory lost through the module or the library: $(cat "$work/lost")"
 echo "   three snapshots under memcheck ($(wc -l <"$work/walk_pids") rows): nothing of the module's or the library's lost" \
-    "($(sed -n 's/.*definitely lost: //p' "$work/memcheck.log") lost by snmpd itself)"
+    "($(sed -n 's/.*definitely lost: //p' "$work/valgrind.txt") lost by snmpd itself)"
 
 # ---- ps missing from snmpd's PATH. ----
 mkdir "$work/no-ps"

@@ -32,8 +32,12 @@ for line in open(walk_path, "rb").read().splitlines():
         sys.exit("outside the subtree: %r" % line)
     arcs = name[len(base) + 1:].split(".")
     kind, _, text = value.partition(": ")
-    number = bytes.fromhex(text.replace(" ", "")) if kind == "Hex-STRING" else (
-        text if kind == "STRING" else int(text))
+    if value == '""':
+        number = b""  # net-snmp prints an empty string so, without a type
+    elif kind == "Hex-STRING":
+        number = bytes.fromhex(text.replace(" ", ""))
+    else:
+        number = text if kind == "STRING" else int(text)
     if arcs[0] == "2":
         columns[int(arcs[2])].append((int(arcs[3]), number))
     else:
