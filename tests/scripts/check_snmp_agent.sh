@@ -126,7 +126,9 @@ configure() {
         [ -z "${2:-}" ] || echo "$2"
     } >"$work/$1.conf"
 }
-configure snapshot
+# A snapshot that outlives the lane, so that a slow machine cannot make the
+# second walk take a new one.
+configure snapshot "vantelCacheTimeout 600"
 configure per-object "vantelCacheTimeout 0"
 configure reloads "vantelCacheTimeout 1"
 
