@@ -4,12 +4,17 @@
  * opens modules with RTLD_NOW and without RTLD_GLOBAL.
  *
  * snmpd answers one request at a time, so nothing slow runs inside a
- * request: the CPU gauge, which blocks 250 ms, is read by a thread of this
- * module and a request returns the latest sample. A process row costs one
- * ps run, a walk of a column n + 1.
+ * request that need not: the CPU gauge, which blocks 250 ms, is read by a
+ * thread of this module and a request returns the latest sample. The
+ * process table is a snapshot, taken by walking the library's next lookups
+ * (n + 1 ps runs for n processes) and kept for vantelCacheTimeout seconds
+ * by net-snmp's cache helper, so a walk of the table costs one snapshot
+ * instead of one ps run per object. With vantelCacheTimeout 0 every object
+ * is one lookup of its own.
  *
  * The objects live under 1.3.6.1.4.1.32473, the enterprise number set aside
  * for documentation (RFC 5612): a placeholder to replace by your own.
+ * VANTEL-SNMP-MIB.txt beside this file describes them.
  *   .1.1.0  CPU busy, .1.2.0 memory used, .1.3.0 processes' %MEM added up
  *           (Gauge32, hundredths of a percent)
  *   .2.1.C.PID  process table, C = 1 pid, 2 comm, 3 time, 4 start_time
@@ -22,6 +27,8 @@
 
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
+#include <ctype.h>
+#include <errno.h>
 #include <math.h>
 #include <pthread.h>
 #include <signal.h>
@@ -138,20 +145,24 @@ static enum Position position(const oid* name, size_t len, const oid* prefix, si
     return len == prefix_len ? AT_PREFIX : INSIDE;
 }
 
-static size_t column_prefix(oid* out, oid arc, oid column) {
+static size_t subtree_oid(oid* out, oid arc) {
     memcpy(out, kRoot, sizeof kRoot);
     out[ROOT_LEN] = arc;
-    out[ROOT_LEN + 1] = 1;
-    out[ROOT_LEN + 2] = column;
-    return ROOT_LEN + 3;
+    return ROOT_LEN + 1;
+}
+
+static size_t column_prefix(oid* out, oid arc, oid column) {
+    const size_t n = subtree_oid(out, arc);
+    out[n] = 1;
+    out[n + 1] = column;
+    return n + 2;
 }
 
 static size_t gauge_oid(oid* out, oid which) {
-    memcpy(out, kRoot, sizeof kRoot);
-    out[ROOT_LEN] = ARC_GAUGES;
-    out[ROOT_LEN + 1] = which;
-    out[ROOT_LEN + 2] = 0;
-    return ROOT_LEN + 3;
+    const size_t n = subtree_oid(out, ARC_GAUGES);
+    out[n] = which;
+    out[n + 1] = 0;
+    return n + 2;
 }
 
 /* ---- Answers. ---- */
@@ -166,8 +177,14 @@ struct Value {
     char text[sizeof(((vokProcessEntry*)0)->comm)];
 };
 
+/* A Gauge32 latches at its maximum; a %MEM sum can pass 100 % (shared pages
+ * count once per process) but never needs 2^32 hundredths. */
 static uint32_t hundredths(double percent) {
-    return (uint32_t)lround(percent * 100.0);
+    const double scaled = percent * 100.0;
+    if (!(scaled > 0.0)) {
+        return 0;
+    }
+    return scaled >= (double)UINT32_MAX ? UINT32_MAX : (uint32_t)lround(scaled);
 }
 
 static enum Answer gauge(oid which, struct Value* value) {
@@ -208,23 +225,152 @@ static void process_column(const vokProcessEntry* row, oid column, struct Value*
     }
 }
 
-/* entry is set to NULL first: the early failures (a listing that cannot
- * start or is empty) leave it unwritten, while "no such row" hands back an
- * empty record. The record is the caller's whatever the status. */
-static enum Answer process_row(uint32_t index_len, uint32_t pid, int32_t mode, oid column, uint32_t* found_pid,
-                               struct Value* value) {
+/* ---- The process table: a snapshot, or one lookup per object. ---- */
+
+/* The rows of one walk of the table, in ascending pid order. Each row is
+ * the record the library handed out, kept until the snapshot is freed. */
+struct Snapshot {
+    vokProcessEntry** rows;
+    size_t count;
+    size_t capacity;
+    int loaded;
+};
+
+#define CACHE_SECONDS_DEFAULT 5
+#define CACHE_SECONDS_MAX 86400
+#define CACHE_TOKEN "vantelCacheTimeout"
+
+static struct {
+    netsnmp_cache* cache; /* owned by its handler in the table's registration */
+    struct Snapshot snapshot;
+} table;
+
+static void release_rows(struct Snapshot* snapshot) {
+    size_t i;
+    for (i = 0; i < snapshot->count; ++i) {
+        free(snapshot->rows[i]);
+    }
+    free(snapshot->rows);
+    memset(snapshot, 0, sizeof *snapshot);
+}
+
+static int append_row(struct Snapshot* snapshot, vokProcessEntry* row) {
+    if (snapshot->count == snapshot->capacity) {
+        const size_t capacity = snapshot->capacity == 0 ? 256 : snapshot->capacity * 2;
+        vokProcessEntry** rows = realloc(snapshot->rows, capacity * sizeof *rows);
+        if (rows == NULL) {
+            return -1;
+        }
+        snapshot->rows = rows;
+        snapshot->capacity = capacity;
+    }
+    snapshot->rows[snapshot->count++] = row;
+    return 0;
+}
+
+/* The cache helper's load hook: the table walked as any host walks it, one
+ * next lookup per row. A lookup that fails part-way (the listing cannot
+ * start or is empty, no memory) fails the whole load: a table cut short
+ * would look like processes that ended, so the partial rows are dropped and
+ * the table answers genError until a later request loads it whole. */
+static int load_snapshot(netsnmp_cache* cache, void* magic) {
+    struct Snapshot* snapshot = magic;
+    uint32_t last = 0;
+    (void)cache;
+    release_rows(snapshot);
+    for (;;) {
+        vokProcessEntry* row = NULL;
+        const uint32_t status = get_vokProcessEntry(snapshot->count == 0 ? 0 : 1, last, MODE_NEXT, &row);
+        if (status == ERR_NO_DATA && row != NULL) {
+            free(row); /* the empty record: no row after the last one */
+            break;
+        }
+        if (status != STATUS_OK || row == NULL) {
+            free(row);
+            release_rows(snapshot);
+            return -1;
+        }
+        /* A listing of only its header answers the first lookup with an
+         * empty record; the library's next lookups climb strictly. */
+        if (snapshot->count == 0 && row->pid == 0) {
+            free(row);
+            break;
+        }
+        if ((snapshot->count > 0 && (uint32_t)row->pid <= last) || append_row(snapshot, row) != 0) {
+            free(row);
+            release_rows(snapshot);
+            return -1;
+        }
+        last = (uint32_t)row->pid;
+    }
+    snapshot->loaded = 1;
+    return 0;
+}
+
+/* The cache helper's free hook: before each reload, when an expired
+ * snapshot is released (net-snmp checks once a minute), and at unload. */
+static void free_snapshot(netsnmp_cache* cache, void* magic) {
+    (void)cache;
+    release_rows(magic);
+}
+
+static int snapshot_in_use(void) {
+    return table.cache != NULL && table.cache->enabled;
+}
+
+/* The row for (index_len, pid, mode) by the library's rules, from the
+ * snapshot: exact, or the first row whose pid is greater. */
+static enum Answer snapshot_row(uint32_t pid, int32_t mode, oid column, uint32_t* found, struct Value* value) {
+    const struct Snapshot* snapshot = &table.snapshot;
+    size_t low = 0;
+    size_t high = snapshot->count;
+    if (!snapshot->loaded) {
+        return ANSWER_GEN_ERROR;
+    }
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if ((uint32_t)snapshot->rows[middle]->pid < pid) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (mode == MODE_NEXT && low < snapshot->count && (uint32_t)snapshot->rows[low]->pid == pid) {
+        ++low;
+    }
+    if (low == snapshot->count || (mode == MODE_EXACT && (uint32_t)snapshot->rows[low]->pid != pid)) {
+        return mode == MODE_NEXT ? ANSWER_END_OF_COLUMN : ANSWER_NO_SUCH_INSTANCE;
+    }
+    *found = (uint32_t)snapshot->rows[low]->pid;
+    process_column(snapshot->rows[low], column, value);
+    return ANSWER_VALUE;
+}
+
+/* One lookup. entry is set to NULL first: the early failures (a listing
+ * that cannot start or is empty) leave it unwritten, while "no such row"
+ * hands back an empty record. The record is the caller's whatever the
+ * status. */
+static enum Answer lookup_row(uint32_t index_len, uint32_t pid, int32_t mode, oid column, uint32_t* found,
+                              struct Value* value) {
     vokProcessEntry* row = NULL;
     const uint32_t status = get_vokProcessEntry(index_len, pid, mode, &row);
     enum Answer answer = ANSWER_GEN_ERROR;
-    if (status == STATUS_OK && row != NULL) {
-        *found_pid = (uint32_t)row->pid;
+    if (status == STATUS_OK && row != NULL && row->pid != 0) {
+        *found = (uint32_t)row->pid;
         process_column(row, column, value);
         answer = ANSWER_VALUE;
-    } else if (status == ERR_NO_DATA && row != NULL) {
+    } else if ((status == ERR_NO_DATA && row != NULL) || status == STATUS_OK) {
+        /* STATUS_OK with pid 0: the first row of a listing of only its header */
         answer = mode == MODE_NEXT ? ANSWER_END_OF_COLUMN : ANSWER_NO_SUCH_INSTANCE;
     }
     free(row);
     return answer;
+}
+
+static enum Answer process_row(uint32_t index_len, uint32_t pid, int32_t mode, oid column, uint32_t* found,
+                               struct Value* value) {
+    return snapshot_in_use() ? snapshot_row(pid, mode, column, found, value)
+                             : lookup_row(index_len, pid, mode, column, found, value);
 }
 
 static enum Answer cpu_total_row(uint32_t index_len, int32_t mode, oid column, struct Value* value) {
@@ -242,9 +388,9 @@ static enum Answer cpu_total_row(uint32_t index_len, int32_t mode, oid column, s
     return answer;
 }
 
-/* ---- GET: the object named exactly. ---- */
+/* ---- GET: the object named exactly, within one part of the subtree. ---- */
 
-static enum Answer get_exact(const oid* name, size_t len, struct Value* value) {
+static enum Answer exact_gauge(const oid* name, size_t len, struct Value* value) {
     oid prefix[MAX_OID_LEN];
     oid c;
     for (c = 1; c <= GAUGE_COUNT; ++c) {
@@ -252,35 +398,52 @@ static enum Answer get_exact(const oid* name, size_t len, struct Value* value) {
             return gauge(c, value);
         }
     }
-    for (c = 1; c <= PROCESS_COLUMNS; ++c) {
-        const size_t n = column_prefix(prefix, ARC_PROCESSES, c);
-        uint32_t found = 0;
-        enum Answer answer;
-        if (position(name, len, prefix, n) != INSIDE) {
-            continue;
-        }
-        /* pid 0 would name the first row; no process has it. */
-        if (len != n + 1 || name[n] == 0 || name[n] > UINT32_MAX) {
-            return ANSWER_NO_SUCH_INSTANCE;
-        }
-        answer = process_row(1, (uint32_t)name[n], MODE_EXACT, c, &found, value);
-        return answer == ANSWER_VALUE && found != name[n] ? ANSWER_NO_SUCH_INSTANCE : answer;
-    }
-    for (c = 1; c <= CPU_TOTAL_COLUMNS; ++c) {
-        const size_t n = column_prefix(prefix, ARC_CPU_TOTAL, c);
-        if (position(name, len, prefix, n) != INSIDE) {
-            continue;
-        }
-        if (len != n + 1 || name[n] != 1) {
-            return ANSWER_NO_SUCH_INSTANCE;
-        }
-        return cpu_total_row(1, MODE_EXACT, c, value);
-    }
     return ANSWER_NO_SUCH_OBJECT;
 }
 
-/* ---- GETNEXT: the first object after name, in this order: the gauges, the
- * process table column by column, the CPU-total row column by column. ---- */
+/* The row index a GET names in one column of a table, or 0 when it names
+ * none; *column is 0 when the name is in no column. */
+static oid exact_index(const oid* name, size_t len, oid arc, oid columns, oid* column) {
+    oid prefix[MAX_OID_LEN];
+    oid c;
+    for (c = 1; c <= columns; ++c) {
+        const size_t n = column_prefix(prefix, arc, c);
+        if (position(name, len, prefix, n) == INSIDE) {
+            *column = c;
+            return len == n + 1 ? name[n] : 0;
+        }
+    }
+    *column = 0;
+    return 0;
+}
+
+static enum Answer exact_process(const oid* name, size_t len, struct Value* value) {
+    oid column;
+    const oid pid = exact_index(name, len, ARC_PROCESSES, PROCESS_COLUMNS, &column);
+    uint32_t found = 0;
+    enum Answer answer;
+    if (column == 0) {
+        return ANSWER_NO_SUCH_OBJECT;
+    }
+    /* pid 0 would name the first row; no process has it. */
+    if (pid == 0 || pid > UINT32_MAX) {
+        return ANSWER_NO_SUCH_INSTANCE;
+    }
+    answer = process_row(1, (uint32_t)pid, MODE_EXACT, column, &found, value);
+    return answer == ANSWER_VALUE && found != pid ? ANSWER_NO_SUCH_INSTANCE : answer;
+}
+
+static enum Answer exact_cpu_total(const oid* name, size_t len, struct Value* value) {
+    oid column;
+    const oid index = exact_index(name, len, ARC_CPU_TOTAL, CPU_TOTAL_COLUMNS, &column);
+    if (column == 0) {
+        return ANSWER_NO_SUCH_OBJECT;
+    }
+    return index == 1 ? cpu_total_row(1, MODE_EXACT, column, value) : ANSWER_NO_SUCH_INSTANCE;
+}
+
+/* ---- GETNEXT: the first object after name within one part, the tables
+ * column by column; past its last object snmpd asks the next part. ---- */
 
 static enum Answer next_gauge(const oid* name, size_t len, oid* out, size_t* out_len, struct Value* value) {
     oid c;
@@ -332,18 +495,31 @@ static enum Answer next_in_table(const oid* name, size_t len, oid arc, oid colum
     return ANSWER_END_OF_COLUMN;
 }
 
-static enum Answer get_next(const oid* name, size_t len, oid* out, size_t* out_len, struct Value* value) {
-    enum Answer answer = next_gauge(name, len, out, out_len, value);
-    if (answer == ANSWER_END_OF_COLUMN) {
-        answer = next_in_table(name, len, ARC_PROCESSES, PROCESS_COLUMNS, next_process_row, out, out_len, value);
-    }
-    if (answer == ANSWER_END_OF_COLUMN) {
-        answer = next_in_table(name, len, ARC_CPU_TOTAL, CPU_TOTAL_COLUMNS, next_cpu_total_row, out, out_len, value);
-    }
-    return answer;
+static enum Answer next_process(const oid* name, size_t len, oid* out, size_t* out_len, struct Value* value) {
+    return next_in_table(name, len, ARC_PROCESSES, PROCESS_COLUMNS, next_process_row, out, out_len, value);
+}
+
+static enum Answer next_cpu_total(const oid* name, size_t len, oid* out, size_t* out_len, struct Value* value) {
+    return next_in_table(name, len, ARC_CPU_TOTAL, CPU_TOTAL_COLUMNS, next_cpu_total_row, out, out_len, value);
 }
 
 /* ---- The handler. ---- */
+
+/* One registration per part: the cache helper sits in front of the process
+ * table's alone, so a GET of a gauge never loads a snapshot. */
+struct Part {
+    const char* name;
+    oid arc;
+    enum Answer (*exact)(const oid* name, size_t len, struct Value* value);
+    enum Answer (*next)(const oid* name, size_t len, oid* out, size_t* out_len, struct Value* value);
+};
+
+static const struct Part kParts[] = {
+    {"vantelGauges", ARC_GAUGES, exact_gauge, next_gauge},
+    {"vantelProcesses", ARC_PROCESSES, exact_process, next_process},
+    {"vantelCpuTotal", ARC_CPU_TOTAL, exact_cpu_total, next_cpu_total},
+};
+#define PART_COUNT (sizeof kParts / sizeof kParts[0])
 
 static void set_value(netsnmp_variable_list* vb, const struct Value* value) {
     if (value->type == ASN_OCTET_STR) {
@@ -359,8 +535,8 @@ static void set_value(netsnmp_variable_list* vb, const struct Value* value) {
 
 static int handle_request(netsnmp_mib_handler* handler, netsnmp_handler_registration* reginfo,
                           netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+    const struct Part* part = handler->myvoid;
     netsnmp_request_info* request;
-    (void)handler;
     (void)reginfo;
     for (request = requests; request != NULL; request = request->next) {
         netsnmp_variable_list* vb = request->requestvb;
@@ -373,9 +549,9 @@ static int handle_request(netsnmp_mib_handler* handler, netsnmp_handler_registra
         }
         memset(&value, 0, sizeof value);
         if (reqinfo->mode == MODE_GET) {
-            answer = get_exact(vb->name, vb->name_length, &value);
+            answer = part->exact(vb->name, vb->name_length, &value);
         } else if (reqinfo->mode == MODE_GETNEXT) {
-            answer = get_next(vb->name, vb->name_length, next, &next_len, &value);
+            answer = part->next(vb->name, vb->name_length, next, &next_len, &value);
         } else {
             netsnmp_set_request_error(reqinfo, request, SNMP_ERR_NOTWRITABLE);
             continue;
@@ -389,35 +565,119 @@ static int handle_request(netsnmp_mib_handler* handler, netsnmp_handler_registra
             break;
         case ANSWER_NO_SUCH_OBJECT: netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHOBJECT); break;
         case ANSWER_NO_SUCH_INSTANCE: netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHINSTANCE); break;
-        case ANSWER_END_OF_COLUMN: break; /* past our last object: snmpd asks the next subtree */
+        case ANSWER_END_OF_COLUMN: break; /* past this part's last object: snmpd asks the next subtree */
         case ANSWER_GEN_ERROR: netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR); break;
         }
     }
     return SNMP_ERR_NOERROR;
 }
 
+/* ---- Configuration: "vantelCacheTimeout SECONDS" after the dlmod line. ---- */
+
+static void set_cache_seconds(long seconds) {
+    if (table.cache == NULL) {
+        return;
+    }
+    if (seconds == 0 && table.cache->valid) {
+        table.cache->free_cache(table.cache, table.cache->magic);
+        table.cache->valid = 0;
+    }
+    table.cache->enabled = seconds > 0;
+    if (seconds > 0) {
+        table.cache->timeout = (int)seconds;
+    }
+}
+
+static void parse_cache_seconds(const char* token, char* line) {
+    char* end = line;
+    long seconds;
+    errno = 0;
+    seconds = strtol(line, &end, 10);
+    while (isspace((unsigned char)*end)) {
+        ++end;
+    }
+    if (errno != 0 || end == line || *end != '\0' || seconds < 0 || seconds > CACHE_SECONDS_MAX) {
+        config_perror("vantelCacheTimeout takes whole seconds from 0 (no snapshot) to 86400");
+        return;
+    }
+    (void)token;
+    set_cache_seconds(seconds);
+}
+
+/* snmpd calls this before it reads its configuration again (SIGHUP). */
+static void reset_cache_seconds(void) {
+    set_cache_seconds(CACHE_SECONDS_DEFAULT);
+}
+
 /* ---- Loading and unloading (snmpd calls these by the module's name). ---- */
 
-static netsnmp_handler_registration* registration;
+static netsnmp_handler_registration* registrations[PART_COUNT];
+
+static netsnmp_handler_registration* register_part(const struct Part* part) {
+    oid root[MAX_OID_LEN];
+    const size_t root_len = subtree_oid(root, part->arc);
+    netsnmp_handler_registration* registration =
+        netsnmp_create_handler_registration(part->name, handle_request, root, root_len, HANDLER_CAN_RONLY);
+    if (registration == NULL) {
+        return NULL;
+    }
+    registration->handler->myvoid = (void*)part;
+    if (part->arc == ARC_PROCESSES) {
+        netsnmp_mib_handler* cache_handler =
+            netsnmp_get_cache_handler(CACHE_SECONDS_DEFAULT, load_snapshot, free_snapshot, root, (int)root_len);
+        if (cache_handler == NULL || netsnmp_inject_handler(registration, cache_handler) != SNMPERR_SUCCESS) {
+            netsnmp_handler_free(cache_handler);
+            netsnmp_handler_registration_free(registration);
+            return NULL;
+        }
+        table.cache = cache_handler->myvoid;
+        table.cache->magic = &table.snapshot;
+    }
+    /* A failed registration frees the registration, its cache with it. */
+    if (netsnmp_register_handler(registration) != MIB_REGISTERED_OK) {
+        if (part->arc == ARC_PROCESSES) {
+            table.cache = NULL;
+        }
+        return NULL;
+    }
+    return registration;
+}
+
+void deinit_vantel_snmp(void);
 
 void init_vantel_snmp(void) {
-    const int error = start_sampler();
+    size_t i;
+    int error;
+    memset(&table, 0, sizeof table);
+    error = start_sampler();
     if (error != 0) {
         snmp_log(LOG_ERR, "vantel_snmp: cannot start the CPU sampler: %s\n", strerror(error));
         return;
     }
-    registration = netsnmp_create_handler_registration("vantel", handle_request, kRoot, ROOT_LEN, HANDLER_CAN_RONLY);
-    if (registration == NULL || netsnmp_register_handler(registration) != MIB_REGISTERED_OK) {
-        snmp_log(LOG_ERR, "vantel_snmp: cannot register its subtree\n");
-        registration = NULL;
-        stop_sampler();
+    for (i = 0; i < PART_COUNT; ++i) {
+        registrations[i] = register_part(&kParts[i]);
+        if (registrations[i] == NULL) {
+            snmp_log(LOG_ERR, "vantel_snmp: cannot register %s\n", kParts[i].name);
+            deinit_vantel_snmp();
+            return;
+        }
     }
+    snmpd_register_config_handler(CACHE_TOKEN, parse_cache_seconds, reset_cache_seconds,
+                                  "SECONDS (0: one lookup per object)");
 }
 
 void deinit_vantel_snmp(void) {
-    if (registration != NULL) {
-        netsnmp_unregister_handler(registration);
-        registration = NULL;
+    size_t i;
+    snmpd_unregister_config_handler(CACHE_TOKEN);
+    /* Unregistering the table frees its cache, and the cache frees the
+     * snapshot through free_snapshot. */
+    for (i = 0; i < PART_COUNT; ++i) {
+        if (registrations[i] != NULL) {
+            netsnmp_unregister_handler(registrations[i]);
+            registrations[i] = NULL;
+        }
     }
+    table.cache = NULL;
+    release_rows(&table.snapshot);
     stop_sampler();
 }

@@ -1,9 +1,19 @@
 #!/bin/sh
 # The library inside a real agent: Debian's snmpd loads the example module
 # (examples/snmp-agent) built against this build's library, and Debian's
-# snmpwalk and snmpget check what it serves:
-#   - a walk of the module's subtree against ps taken before and after it;
-#   - snmpd's descriptors and children before and after five walks;
+# snmpwalk, snmpget and snmptable check what it serves:
+#   - the example's MIB under smilint, and the tools reading it by name;
+#   - a walk of the module's subtree against ps taken before and after it
+#     (a process with an empty name among them), from the table's snapshot
+#     and with one lookup per object: each walk's rows, objects, listings
+#     (ps runs, counted by a ps placed first on snmpd's PATH) and time, and
+#     the ratio of the two;
+#   - snmpd's descriptors, threads and children around five walks that each
+#     take a new snapshot;
+#   - a listing failing while a snapshot is taken: genError, no partial
+#     table, and a whole table once ps works again;
+#   - snapshots taken and freed under memcheck: nothing of the module's or
+#     the library's lost;
 #   - the gauges in range, the CPU gauge answering within a second while a
 #     walk runs, the CPU-total row carrying the module's entity;
 #   - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive.
@@ -16,14 +26,17 @@ set -eu
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 snmpd=/usr/sbin/snmpd
+example=$source_dir/examples/snmp-agent
 base=.1.3.6.1.4.1.32473.1
 community=vantel-test
+# The MIB and the SMI names it imports, and nothing else.
+mib_path=$example:$example/smi-base
 # The module's host services: slot 3, entity index 1000 + slot number.
 want_entity=1003
 
-for tool in "$snmpd" snmpwalk snmpget net-snmp-config python3 ps make cc; do
+for tool in "$snmpd" snmpwalk snmpget snmptable net-snmp-config smilint valgrind python3 ps make cc; do
     command -v "$tool" >/dev/null 2>&1 || {
-        echo "check_snmp_agent: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev)" >&2
+        echo "check_snmp_agent: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind)" >&2
         exit 1
     }
 done
@@ -37,7 +50,7 @@ stop_agent() {
     [ -n "$agent" ] || return 0
     kill -TERM "$agent" 2>/dev/null || true
     i=0
-    while kill -0 "$agent" 2>/dev/null && [ "$i" -lt 100 ]; do
+    while kill -0 "$agent" 2>/dev/null && [ "$i" -lt 300 ]; do
         sleep 0.1
         i=$((i + 1))
     done
@@ -46,8 +59,10 @@ stop_agent() {
     agent=""
 }
 
+blank=""
 cleanup() {
     stop_agent
+    [ -z "$blank" ] || kill "$blank" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,12 +81,21 @@ now_ms() {
 # state into the scratch directory; MIBS= loads no MIB file.
 export MIBS='' SNMPCONFPATH="$work" SNMP_PERSISTENT_DIR="$work/persist"
 
+# A request that takes a snapshot waits for n + 1 listings: the clients'
+# timeout is far above that, and they never retry.
 get() {
-    timeout 20 snmpget -v2c -c "$community" -On -Ox -t 5 -r 0 "127.0.0.1:$port" "$@"
+    timeout 60 snmpget -v2c -c "$community" -On -Ox -t 50 -r 0 "127.0.0.1:$port" "$@"
 }
 
 walk() {
-    timeout 120 snmpwalk -v2c -c "$community" -On -Ox -t 5 -r 0 "127.0.0.1:$port" "$@"
+    timeout 300 snmpwalk -v2c -c "$community" -On -Ox -t 50 -r 0 "127.0.0.1:$port" "$@"
+}
+
+# The same clients reading the example's MIB, by name.
+by_name() {
+    tool=$1
+    shift
+    timeout 120 "$tool" -v2c -c "$community" -t 50 -r 0 -M "$mib_path" -m VANTEL-SNMP-MIB "127.0.0.1:$port" "$@"
 }
 
 free_port() {
@@ -81,22 +105,61 @@ s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])'
 }
 
-echo "== building the module against $build"
-make -s -C "$source_dir/examples/snmp-agent" KV_BUILD="$build" OUT="$work" CFLAGS="-O2 -g -Werror"
-cat >"$work/snmpd.conf" <<EOF
-rocommunity $community 127.0.0.1
-dontLogTCPWrappersConnects yes
-dlmod vantel_snmp $work/vantel_snmp.so
-EOF
+echo "== the example's MIB under smilint (level 6)"
+# The agent serves each table's index as a readable column, which SMIv2
+# advises against: that one warning is expected, and nothing else.
+SMIPATH=$mib_path smilint -l 6 -s -i index-element-accessible VANTEL-SNMP-MIB >"$work/smilint" 2>&1 || true
+if [ -s "$work/smilint" ]; then
+    fail "smilint: $(cat "$work/smilint")"
+else
+    echo "   smilint -l 6: clean (index-element-accessible left out)"
+fi
 
-# start_agent NAME [PATH]: snmpd in the foreground on a free port, logging
-# to NAME.log, its standard output (the library's diagnostics) in NAME.out.
+echo "== building the module against $build"
+make -s -C "$example" KV_BUILD="$build" OUT="$work" CFLAGS="-O2 -g -Werror"
+# configure NAME [LINE]: a configuration for start_agent, LINE after dlmod.
+configure() {
+    {
+        echo "rocommunity $community 127.0.0.1"
+        echo "dontLogTCPWrappersConnects yes"
+        echo "dlmod vantel_snmp $work/vantel_snmp.so"
+        [ -z "${2:-}" ] || echo "$2"
+    } >"$work/$1.conf"
+}
+# A snapshot that outlives the lane, so that a slow machine cannot make the
+# second walk take a new one.
+configure snapshot "vantelCacheTimeout 600"
+configure per-object "vantelCacheTimeout 0"
+configure reloads "vantelCacheTimeout 1"
+
+# The ps that snmpd's listings find first: it counts its runs, and fails
+# without a line of output once the count passes the number in fail-after.
+mkdir "$work/counting"
+{
+    echo '#!/bin/sh'
+    echo "echo run >>'$work/listings'"
+    echo "if [ -f '$work/fail-after' ] && [ \"\$(wc -l <'$work/listings')\" -gt \"\$(cat '$work/fail-after')\" ]; then"
+    echo '    exit 1'
+    echo 'fi'
+    echo "exec '$(command -v ps)' \"\$@\""
+} >"$work/counting/ps"
+chmod +x "$work/counting/ps"
+: >"$work/listings"
+listings() {
+    wc -l <"$work/listings"
+}
+
+# start_agent NAME CONFIG [PATH]: snmpd in the foreground on a free port,
+# logging to NAME.log, its standard output (the library's diagnostics) in
+# NAME.out; by default its listings find the counting ps. With launcher set,
+# snmpd runs under that command.
+launcher=""
 start_agent() {
     name=$1
-    agent_path=${2:-$PATH}
+    agent_path=${3:-$work/counting:$PATH}
     for attempt in 1 2 3; do
         port=$(free_port)
-        PATH="$agent_path" "$snmpd" -f -C -c "$work/snmpd.conf" -I -smux -Lf "$work/$name.log" \
+        PATH="$agent_path" ${launcher:+"$launcher"} "$snmpd" -f -C -c "$work/$2.conf" -I -smux -Lf "$work/$name.log" \
             "udp:127.0.0.1:$port" </dev/null >"$work/$name.out" 2>&1 &
         agent=$!
         i=0
@@ -116,11 +179,13 @@ start_agent() {
     exit 1
 }
 
-# The agent's descriptors (what each one is) and its children, one per line.
+# The agent's descriptors (what each one is), its thread count and its
+# children, one per line.
 agent_resources() {
     for fd in /proc/"$agent"/fd/*; do
         echo "fd ${fd##*/} $(readlink "$fd" || echo gone)"
     done
+    grep '^Threads:' /proc/"$agent"/status
     for stat in /proc/[0-9]*/stat; do
         # pid (comm) state ppid: the fields after the last ')'
         line=$(cat "$stat" 2>/dev/null) || continue
@@ -131,100 +196,87 @@ agent_resources() {
     return 0
 }
 
-# ---- The walk against ps before and after. ----
-start_agent agent
-ps -eo pid,comm,time,start_time --sort pid >"$work/ps_before"
+# measured_walk NAME: a walk of the subtree into NAME.walk, checked against
+# ps before and after it (check_walk.py); sets rows, objects, ran (the
+# listings it cost) and ms.
+measured_walk() {
+    ps -eo pid,comm,time,start_time --sort pid >"$work/ps_before"
+    before=$(listings)
+    t0=$(now_ms)
+    walk "$base" >"$work/$1.walk" || fail "snmpwalk of $base ($1) did not end cleanly"
+    t1=$(now_ms)
+    ran=$(($(listings) - before))
+    ms=$((t1 - t0))
+    ps -eo pid,comm,time,start_time --sort pid >"$work/ps_after"
+    python3 "$source_dir/tests/scripts/check_snmp_walk.py" "$work/$1.walk" "$work/ps_before" "$work/ps_after" \
+        "$base" "$want_entity" || fail "the walk ($1)"
+    rows=$(grep -c "^$base\.2\.1\.1\." "$work/$1.walk" || true)
+    objects=$(wc -l <"$work/$1.walk")
+}
+
+# seconds MS [DIVISOR]: MS / DIVISOR with three decimals.
+seconds() {
+    scaled=$(($1 * 1000 / ${2:-1000}))
+    printf '%d.%03d' $((scaled / 1000)) $((scaled % 1000))
+}
+
+# A process with an empty name, for the walks: a row with an empty comm,
+# which net-snmp prints as "" without a type.
+python3 -c 'import ctypes, time
+ctypes.CDLL(None).prctl(15, b"", 0, 0, 0)
+time.sleep(600)' &
+blank=$!
+
+# ---- The walk from a snapshot. ----
+start_agent snapshot snapshot
+measured_walk snapshot
+grep -q "^$base\.2\.1\.2\.$blank = \"\"\$" "$work/snapshot.walk" ||
+    fail "the process with an empty name: $(grep "^$base\.2\.1\.2\.$blank " "$work/snapshot.walk" || echo missing)"
+snapshot_rows=$rows snapshot_objects=$objects snapshot_ran=$ran snapshot_ms=$ms
+echo "   walk from a snapshot: $rows rows, $objects objects, $ran listings, $(seconds "$ms") s"
+# The table's snapshot is still fresh: only the %MEM gauge lists.
+before=$(listings)
 t0=$(now_ms)
-walk "$base" >"$work/walk" || fail "snmpwalk of $base did not end cleanly"
+walk "$base" >"$work/again.walk" || fail "the second walk"
 t1=$(now_ms)
-ps -eo pid,comm,time,start_time --sort pid >"$work/ps_after"
-python3 - "$work/walk" "$work/ps_before" "$work/ps_after" "$base" "$want_entity" <<'EOF' || fail "the walk"
-import re, sys
-walk_path, before_path, after_path, base, want_entity = sys.argv[1:]
-INT32_MAX = 2**31 - 1
+ran=$(($(listings) - before))
+[ "$ran" -le 2 ] || fail "a walk within the snapshot's life ran $ran listings"
+echo "   the same walk within the snapshot's life: $ran listing(s), $(seconds $((t1 - t0))) s"
 
-def leading(field):
-    digits = re.match(rb"\d*", field).group()
-    return min(int(digits), INT32_MAX) if digits else 0
-
-def rows(path):
-    """The ps listing as the row rules read it: pid, comm (24 bytes), time, start."""
-    table = {}
-    for line in open(path, "rb").read().splitlines():
-        m = re.match(rb"\s*(\S+)\s+(.*?)\s+(\S+)\s+(\S+)\s*$", line)
-        if not m or not m.group(1)[:1].isdigit():
-            continue
-        table[leading(m.group(1))] = (m.group(2)[:24], leading(m.group(3)), leading(m.group(4)))
-    return table
-
-columns = {c: [] for c in range(1, 5)}
-scalars = {}
-last = None
-for line in open(walk_path, "rb").read().splitlines():
-    name, _, value = line.decode("ascii").partition(" = ")
-    if not name.startswith(base + "."):
-        sys.exit("outside the subtree: %r" % line)
-    arcs = name[len(base) + 1:].split(".")
-    kind, _, text = value.partition(": ")
-    number = bytes.fromhex(text.replace(" ", "")) if kind == "Hex-STRING" else (
-        text if kind == "STRING" else int(text))
-    if arcs[0] == "2":
-        columns[int(arcs[2])].append((int(arcs[3]), number))
-    else:
-        scalars[".".join(arcs)] = number
-    last = name
-
-def worker(name):
-    return name.split(b"-")[0]
-
-before, after = rows(before_path), rows(after_path)
-both = sorted(set(before) & set(after))
-for column, entries in columns.items():
-    pids = [pid for pid, _ in entries]
-    if pids != sorted(set(pids)):
-        sys.exit("column %d is not in ascending order, or repeats a pid" % column)
-    got = dict(entries)
-    for pid in both:
-        if pid not in got:
-            sys.exit("process %d (in both ps listings) is missing from column %d" % (pid, column))
-        want = {(before[pid][column - 2],), (after[pid][column - 2],)} if column > 1 else {(pid,)}
-        value = got[pid]
-        if column == 2 and isinstance(value, str):
-            value = value.encode()
-        if column == 2 and value.startswith(b"kworker/"):
-            # A kernel worker's name carries the work it runs at the moment.
-            value, want = worker(value), {(worker(w[0]),) for w in want}
-        if (value,) not in want:
-            sys.exit("process %d column %d: %r, ps read %r" % (pid, column, value, want))
-for oid, low, high in (("1.1.0", 0, 10000), ("1.2.0", 1, 10000), ("1.3.0", 0, 1000000)):
-    if not low <= scalars.get(oid, -1) <= high:
-        sys.exit("gauge %s: %r is not within %d..%d hundredths" % (oid, scalars.get(oid), low, high))
-if scalars.get("3.1.1.1") != 1 or scalars.get("3.1.2.1") != int(want_entity):
-    sys.exit("CPU-total row: %r" % {k: v for k, v in scalars.items() if k.startswith("3.")})
-if last != base + ".3.1.2.1":
-    sys.exit("the walk ended at %s, not at the CPU-total row's last column" % last)
-print("walked %d rows per column (%d processes in both ps listings), %d objects in all"
-      % (len(columns[1]), len(both), sum(map(len, columns.values())) + len(scalars)))
-EOF
-echo "   walk of the subtree: $((t1 - t0)) ms"
-
-# ---- Descriptors and children around five walks of the pid column. ----
-agent_resources >"$work/resources_before"
-t0=$(now_ms)
-for n in 1 2 3 4 5; do
-    walk "$base.2.1.1" >"$work/walk_pids" || fail "walk $n of the pid column"
+# ---- The MIB by name. ----
+by_name snmptable -Cf , VANTEL-SNMP-MIB::vantelProcessTable >"$work/table" 2>&1 ||
+    fail "snmptable: $(cat "$work/table")"
+grep -q '^vantelProcessPid,vantelProcessName,vantelProcessTime,vantelProcessStart$' "$work/table" ||
+    fail "snmptable's columns: $(head -5 "$work/table")"
+table_rows=$(grep -c '^[0-9][0-9]*,' "$work/table" || true)
+[ "$table_rows" -gt 0 ] || fail "snmptable printed no rows"
+by_name snmpwalk VANTEL-SNMP-MIB::vantelObjects >"$work/named" 2>&1 || fail "snmpwalk by name: $(cat "$work/named")"
+for object in 'vantelCpuBusy.0 = Gauge32: [0-9]* hundredths of a percent$' \
+    'vantelProcessMemory.0 = Gauge32: [0-9]* hundredths of a percent$' \
+    'vantelProcessName.1 = STRING: ' "vantelCpuTotalPhysicalIndex.1 = Gauge32: $want_entity\$"; do
+    grep -q "^VANTEL-SNMP-MIB::$object" "$work/named" || fail "snmpwalk by name has no $object"
 done
-t1=$(now_ms)
-sleep 0.2
-agent_resources >"$work/resources_after"
-echo "   five walks of the pid column ($(wc -l <"$work/walk_pids") rows each): $((t1 - t0)) ms;" \
-    "descriptors $(grep -c '^fd' "$work/resources_before") -> $(grep -c '^fd' "$work/resources_after")," \
-    "children $(grep -c '^child' "$work/resources_before") -> $(grep -c '^child' "$work/resources_after")"
-cmp -s "$work/resources_before" "$work/resources_after" ||
-    fail "descriptors or children changed: $(diff "$work/resources_before" "$work/resources_after" || true)"
-grep -q '^child .* state Z' "$work/resources_after" && fail "a zombie child"
+echo "   snmptable and snmpwalk by name: $table_rows rows, $(wc -l <"$work/named") objects"
+stop_agent
 
-# ---- The CPU gauge while a walk runs. ----
+# ---- The walk with one lookup per object, and the CPU gauge beside it. ----
+start_agent per-object per-object
+measured_walk per-object
+echo "   walk with one lookup per object: $rows rows, $objects objects, $ran listings, $(seconds "$ms") s"
+echo "   one lookup per object against the snapshot: $(seconds "$ms" "$snapshot_ms") times the time," \
+    "$(seconds "$ran" "$snapshot_ran") times the listings"
+# Other work on the machine changes the table between the two walks.
+if [ $((rows * 5)) -lt $((snapshot_rows * 4)) ] || [ $((snapshot_rows * 5)) -lt $((rows * 4)) ]; then
+    echo "   (the two walks met tables of $snapshot_rows and $rows rows: the ratios compare unlike tables)"
+fi
+# A snapshot costs one listing per row and one to find the end, and the %MEM
+# gauge one more: a few more than the rows, far fewer than the objects.
+[ "$snapshot_ran" -le $((snapshot_rows + 5)) ] ||
+    fail "the walk from a snapshot ran $snapshot_ran listings for $snapshot_rows rows"
+[ $((snapshot_ran * 3)) -lt "$snapshot_objects" ] ||
+    fail "the walk from a snapshot ran $snapshot_ran listings for $snapshot_objects objects"
+[ "$ran" -ge $((objects - 5)) ] || fail "the walk with one lookup per object ran $ran listings for $objects objects"
+
 walk "$base.2.1.1" >/dev/null &
 walker=$!
 sleep 0.5
@@ -238,9 +290,72 @@ grep -q "^$base.1.1.0 = Gauge32: " "$work/cpu_get" || fail "the CPU gauge answer
 echo "   CPU gauge during a walk: $((t1 - t0)) ms"
 stop_agent
 
+# ---- Five walks of the pid column, each taking a new snapshot. ----
+start_agent reloads reloads
+walk "$base.2.1.1" >/dev/null || fail "the first walk of the pid column"
+sleep 1.1
+agent_resources >"$work/resources_before"
+before=$(listings)
+t0=$(now_ms)
+for n in 1 2 3 4 5; do
+    walk "$base.2.1.1" >"$work/walk_pids" || fail "walk $n of the pid column"
+    sleep 1.1
+done
+t1=$(now_ms)
+ran=$(($(listings) - before))
+pids=$(wc -l <"$work/walk_pids")
+[ "$ran" -gt $((5 * pids / 2)) ] || fail "five walks 1.1 s apart ran only $ran listings for $pids rows"
+agent_resources >"$work/resources_after"
+echo "   five walks of the pid column ($pids rows), each with a snapshot: $ran listings," \
+    "$(seconds $((t1 - t0))) s with the pauses;" \
+    "descriptors $(grep -c '^fd' "$work/resources_before") -> $(grep -c '^fd' "$work/resources_after")," \
+    "threads $(grep '^Threads' "$work/resources_before" | cut -f2) -> $(grep '^Threads' "$work/resources_after" | cut -f2)," \
+    "children $(grep -c '^child' "$work/resources_before") -> $(grep -c '^child' "$work/resources_after")"
+cmp -s "$work/resources_before" "$work/resources_after" ||
+    fail "descriptors, threads or children changed: $(diff "$work/resources_before" "$work/resources_after" || true)"
+grep -q '^child .* state Z' "$work/resources_after" && fail "a zombie child"
+
+# ---- A listing failing while a snapshot is taken. ----
+sleep 1.1
+echo $(($(listings) + 10)) >"$work/fail-after"
+get "$base.2.1.2.1" >"$work/answer" 2>&1 || true
+grep -q 'genError' "$work/answer" || fail "GET of a row with the eleventh listing failing: $(cat "$work/answer")"
+walk "$base.2" >"$work/answer" 2>&1 || true
+grep -q 'genError' "$work/answer" || fail "walk of the table with the listings failing: $(cat "$work/answer")"
+grep -q "^$base\.2\.1\." "$work/answer" && fail "a partial table was served: $(head -3 "$work/answer")"
+rm "$work/fail-after"
+get "$base.2.1.2.1" >"$work/answer" || fail "GET of a row once ps works again"
+grep -q "^$base.2.1.2.1 = [A-Za-z-]*STRING: " "$work/answer" || fail "GET of a row once ps works again: $(cat "$work/answer")"
+echo "   the eleventh listing of a snapshot failing: genError and no partial rows; once ps works, the rows"
+stop_agent
+
+# ---- Snapshots taken and freed under memcheck. ----
+# snmpd unloads the module before it exits, so memcheck keeps its debug
+# information to name the module's frames in a loss record. snmpd's own
+# modules lose a few blocks at start; only records that pass through the
+# module or the library count.
+printf '#!/bin/sh\nexec valgrind --leak-check=full --show-leak-kinds=definite,indirect --keep-debuginfo=yes --log-file="%s" "$@"\n' \
+    "$work/valgrind.txt" >"$work/memcheck"
+chmod +x "$work/memcheck"
+launcher=$work/memcheck
+start_agent memcheck reloads
+launcher=""
+for n in 1 2 3; do
+    walk "$base.2.1.1" >"$work/walk_pids" || fail "walk $n of the pid column under memcheck"
+    sleep 1.1
+done
+stop_agent
+grep -q 'ERROR SUMMARY' "$work/valgrind.txt" || fail "memcheck did not finish: $(tail -5 "$work/valgrind.txt")"
+awk '/are (definitely|indirectly) lost/ { record = $0; inside = 1; next }
+     inside && /^==[0-9]+== *$/ { if (record ~ /vantel_snmp\.c|get_vok|libkestro_vantel/) print record; inside = 0; next }
+     inside { record = record "\n" $0 }' "$work/valgrind.txt" >"$work/lost"
+[ -s "$work/lost" ] && fail "memory lost through the module or the library: $(cat "$work/lost")"
+echo "   three snapshots under memcheck ($(wc -l <"$work/walk_pids") rows): nothing of the module's or the library's lost" \
+    "($(sed -n 's/.*definitely lost: //p' "$work/valgrind.txt") lost by snmpd itself)"
+
 # ---- ps missing from snmpd's PATH. ----
 mkdir "$work/no-ps"
-start_agent no-ps "$work/no-ps"
+start_agent no-ps snapshot "$work/no-ps"
 for oid in "$base.1.3.0" "$base.2.1.2.1"; do
     get "$oid" >"$work/answer" 2>&1 || true
     grep -q 'genError' "$work/answer" || fail "GET $oid without ps: $(cat "$work/answer")"
@@ -267,8 +382,11 @@ s.bind(("127.0.0.1", int(sys.argv[1])))' "$port" || fail "port $port is still bo
     fail "/var/lib/snmp changed"
 
 if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed; snmpd's log:" >&2
-    cat "$work/agent.log" >&2
+    echo "$failures check(s) failed; the snmpd logs:" >&2
+    for log in "$work"/*.log; do
+        echo "-- $log" >&2
+        cat "$log" >&2
+    done
     exit 1
 fi
 echo "snmpd agent checks passed"
