@@ -14,7 +14,9 @@
  * with one write(2) after stdout is flushed, and only once the call's listing
  * is closed and its ps reaped; a standard output that cannot be written never
  * raises SIGPIPE in the host. ps runs with the C locale's time and number
- * forms and a PATH of the host's absolute entries only.
+ * forms, a PATH of the host's absolute entries only, and none of the
+ * variables through which it takes a personality or a format
+ * (PS_PERSONALITY, CMD_ENV, PS_FORMAT, I_WANT_A_BROKEN_PS).
  *
  * Usable from C99 and C++.
  */

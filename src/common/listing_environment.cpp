@@ -10,8 +10,13 @@
 namespace kv {
 namespace {
 
-// Host variables the listing's environment sets itself.
-constexpr std::array<const char*, 5> kReplaced = {"PATH", "LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC"};
+// Host variables the listing's environment leaves out: those it sets itself,
+// and those through which procps ps takes a personality or a default format
+// (with PS_PERSONALITY or CMD_ENV bsd or old, or I_WANT_A_BROKEN_PS set at
+// all, it prints its header alone and exits 1).
+constexpr std::array<const char*, 9> kLeftOut = {"PATH",    "LC_ALL",     "LC_CTYPE",
+                                                 "LC_TIME", "LC_NUMERIC", "PS_PERSONALITY",
+                                                 "CMD_ENV", "PS_FORMAT",  "I_WANT_A_BROKEN_PS"};
 
 // The value of entry when it is name=value, else nullptr.
 const char* value_of(const char* entry, const char* name) noexcept {
@@ -29,8 +34,8 @@ const char* lookup(char* const* env, const char* name) noexcept {
     return nullptr;
 }
 
-bool is_replaced(const char* entry) noexcept {
-    return std::any_of(kReplaced.begin(), kReplaced.end(),
+bool is_left_out(const char* entry) noexcept {
+    return std::any_of(kLeftOut.begin(), kLeftOut.end(),
                        [entry](const char* name) { return value_of(entry, name) != nullptr; });
 }
 
@@ -84,7 +89,7 @@ char* put(char* text, const char* name, const char* value, std::size_t n) noexce
 ListingEnvironment::ListingEnvironment(char* const* host) noexcept {
     std::size_t kept = 0;
     for (char* const* e = host; e != nullptr && *e != nullptr; ++e) {
-        if (!is_replaced(*e)) {
+        if (!is_left_out(*e)) {
             ++kept;
         }
     }
@@ -107,7 +112,7 @@ ListingEnvironment::ListingEnvironment(char* const* host) noexcept {
     char* text = static_cast<char*>(block) + pointers;
     std::size_t n = 0;
     for (char* const* e = host; e != nullptr && *e != nullptr; ++e) {
-        if (!is_replaced(*e)) {
+        if (!is_left_out(*e)) {
             entries[n++] = *e;
         }
     }

@@ -4,7 +4,7 @@
 
 namespace kv {
 
-// The host's environment with three changes, made so that the host's
+// The host's environment with four changes, made so that the host's
 // settings cannot change what a listing's rows say or which program prints
 // them:
 //  - PATH keeps the absolute entries of the host's PATH, in order; empty and
@@ -14,6 +14,8 @@ namespace kv {
 //    LC_NUMERIC=C, and no LC_ALL that would override them.
 //  - The character set stays the host's: LC_CTYPE is set to what was in
 //    effect (LC_ALL, else LC_CTYPE, else LANG), so a UTF-8 name stays UTF-8.
+//  - ps takes no personality or format from the host: PS_PERSONALITY,
+//    CMD_ENV, PS_FORMAT and I_WANT_A_BROKEN_PS are left out.
 // Everything lives in one allocation, released with the object.
 class ListingEnvironment {
 public:

@@ -1,6 +1,7 @@
 // The host's environment must not change what the listings say: its PATH,
 // its working directory and its locale variables.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "host_environment.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
@@ -57,6 +59,50 @@ TEST(PathOfTheHost, StandInOnAnAbsoluteEntryStillRuns) {
     EXPECT_EQ(r.status, STATUS_OK);
     EXPECT_STREQ(r.entry.comm, "stand-in");
 }
+
+// ---- ps's own settings ----
+
+struct PsSettingCase {
+    const char* name;
+    const char* variable;
+    const char* value;
+};
+
+class PsSettingOfTheHost : public testing::TestWithParam<PsSettingCase> {};
+
+// procps ps takes a personality or a default format from its environment;
+// with the bsd or old personality it prints its header alone and exits 1,
+// which would empty the table and fail the total. The real ps, with the
+// variable set in the host's environment: the first row, the host's own row
+// and the total read as without it.
+TEST_P(PsSettingOfTheHost, ListingsReadTheSame) {
+    const PsSettingCase& c = GetParam();
+    const kvtest::ScopedVariable setting(c.variable, std::string(c.value));
+    const kvtest::LookupResult first = kvtest::lookup(0, 0, MODE_NEXT);
+    EXPECT_EQ(first.status, STATUS_OK);
+    EXPECT_GT(first.entry.pid, 0);
+    EXPECT_EQ(first.printed, "");
+    const auto self = static_cast<std::int32_t>(::getpid());
+    const kvtest::LookupResult own = kvtest::lookup(1, static_cast<std::uint32_t>(self), MODE_EXACT);
+    EXPECT_EQ(own.status, STATUS_OK);
+    EXPECT_EQ(own.entry.pid, self);
+    EXPECT_EQ(own.printed, "");
+    const kvtest::MemoryTotal total = kvtest::memory_total();
+    EXPECT_NE(total.value, kvtest::kMemoryFailure);
+    EXPECT_GE(total.value, 0.0F);
+    EXPECT_EQ(total.printed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PsSettingOfTheHost,
+                         testing::Values(PsSettingCase{"personality_bsd", "PS_PERSONALITY", "bsd"},
+                                         PsSettingCase{"personality_old", "PS_PERSONALITY", "old"},
+                                         PsSettingCase{"cmd_env_bsd", "CMD_ENV", "bsd"},
+                                         PsSettingCase{"cmd_env_old", "CMD_ENV", "old"},
+                                         PsSettingCase{"format", "PS_FORMAT", "pid,args"},
+                                         PsSettingCase{"broken_ps", "I_WANT_A_BROKEN_PS", ""}),
+                         [](const testing::TestParamInfo<PsSettingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- Locale ----
 
