@@ -16,7 +16,11 @@
  * raises SIGPIPE in the host. ps runs with the C locale's time and number
  * forms, a PATH of the host's absolute entries only, and none of the
  * variables through which it takes a personality or a format
- * (PS_PERSONALITY, CMD_ENV, PS_FORMAT, I_WANT_A_BROKEN_PS).
+ * (PS_PERSONALITY, CMD_ENV, PS_FORMAT, I_WANT_A_BROKEN_PS). The two calls
+ * that run ps copy the host's environment (environ) for it: the host must
+ * not change its environment (setenv, unsetenv, putenv, clearenv or environ
+ * itself) while one of them runs, as it must not while another thread calls
+ * getenv.
  *
  * Usable from C99 and C++.
  */

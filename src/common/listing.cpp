@@ -103,7 +103,7 @@ Listing::Listing(const char* command) noexcept {
     if (n < 0 || static_cast<std::size_t>(n) >= script.size()) {
         return;
     }
-    const ListingEnvironment environment(environ);
+    const ListingEnvironment environment(&environ);
     Pipe pipe;
     if (environment.get() == nullptr || !make_pipe(pipe)) {
         return;

@@ -17,9 +17,18 @@ namespace kv {
 //  - ps takes no personality or format from the host: PS_PERSONALITY,
 //    CMD_ENV, PS_FORMAT and I_WANT_A_BROKEN_PS are left out.
 // Everything lives in one allocation, released with the object.
+//
+// The host's array is read once: counted, then copied, no more entries than
+// were counted; the copy is measured, and the block sized and filled from
+// it, each added value no longer than measured. A host that changes its
+// environment during a call breaks the host contract, as it would for
+// getenv (setenv may free the array being read); whatever it changes, no
+// entry is ever written past the block.
 class ListingEnvironment {
 public:
-    explicit ListingEnvironment(char* const* host) noexcept;
+    // host points to the variable that names the host's environment
+    // (environ); it is read afresh for the count and for the copy.
+    explicit ListingEnvironment(char** const* host) noexcept;
     ListingEnvironment(const ListingEnvironment&) = delete;
     ListingEnvironment& operator=(const ListingEnvironment&) = delete;
     ListingEnvironment(ListingEnvironment&&) = delete;

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_output.h"
@@ -103,6 +107,99 @@ INSTANTIATE_TEST_SUITE_P(Cases, PsSettingOfTheHost,
                          [](const testing::TestParamInfo<PsSettingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- An environment that changes during calls ----
+
+// environ pointed at an array of the test's own: the host's entries, then
+// extra ones, hidden behind a terminator that one store moves.
+class GrowingEnvironment {
+public:
+    static constexpr std::size_t kExtra = 64;
+
+    GrowingEnvironment() : saved_(environ) {
+        std::vector<char*> entries;
+        for (char** e = environ; *e != nullptr; ++e) {
+            entries.push_back(*e);
+        }
+        hidden_at_ = entries.size();
+        for (std::size_t i = 0; i < kExtra; ++i) {
+            extra_.push_back("KV_EXTRA_" + std::to_string(i) + "=a value of some length");
+        }
+        for (std::string& entry : extra_) {
+            entries.push_back(entry.data());
+        }
+        entries.push_back(nullptr);
+        first_extra_ = entries[hidden_at_];
+        entries[hidden_at_] = nullptr;
+        slots_ = std::move(entries);
+        environ = slots_.data();
+    }
+    GrowingEnvironment(const GrowingEnvironment&) = delete;
+    GrowingEnvironment& operator=(const GrowingEnvironment&) = delete;
+    ~GrowingEnvironment() { environ = saved_; }
+
+    // The host's entries alone, or with the extra ones.
+    void show_extra(bool shown) {
+        __atomic_store_n(&slots_[hidden_at_], shown ? first_extra_ : nullptr, __ATOMIC_RELEASE);
+    }
+
+private:
+    char** saved_;
+    std::vector<std::string> extra_;
+    std::vector<char*> slots_;
+    std::size_t hidden_at_ = 0;
+    char* first_extra_ = nullptr;
+};
+
+// A host that keeps its environment array itself grows it by 64 entries and
+// shrinks it again, in place and without pause, on one thread while others
+// run lookups and totals. The host contract forbids changing the
+// environment during a call, as getenv's does, and the listings may run
+// with either size; what the library promises even so is to stay inside its
+// own memory: it counts the entries, then copies no more than it counted,
+// so entries that appear in between are never written past its block (the
+// sanitizers see a write past it). setenv is not the tool here: glibc's may
+// free the array a reader is reading, which no reader survives, getenv's
+// included. About two seconds.
+TEST(ChangingEnvironment, HostGrowingItsArrayDuringCalls) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the host thread races the library's reads of environ on purpose";
+#endif
+    GrowingEnvironment host_environment;
+    std::atomic<bool> stop{false};
+    std::atomic<long> changes{0};
+    std::thread host([&] {
+        for (bool shown = true; !stop; shown = !shown) {
+            host_environment.show_extra(shown);
+            ++changes;
+        }
+        host_environment.show_extra(false);
+    });
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::atomic<int> calls{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            while (std::chrono::steady_clock::now() < until) {
+                const bool right =
+                    t % 2 == 0 ? kvtest::call_lookup(1, self, MODE_EXACT).entry.pid == static_cast<std::int32_t>(self)
+                               : get_sysMemoryUtilization() != kvtest::kMemoryFailure;
+                ++calls;
+                wrong += right ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    stop = true;
+    host.join();
+    EXPECT_GT(changes.load(), 1000);
+    EXPECT_GT(calls.load(), 20);
+    EXPECT_EQ(wrong.load(), 0) << "of " << calls.load() << " calls";
+}
 
 // ---- Locale ----
 

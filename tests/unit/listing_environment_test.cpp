@@ -15,7 +15,8 @@ std::vector<std::string> made_from(std::vector<std::string> host) {
         pointers.push_back(entry.data());
     }
     pointers.push_back(nullptr);
-    const kv::ListingEnvironment environment(pointers.data());
+    char** env = pointers.data();
+    const kv::ListingEnvironment environment(&env);
     std::vector<std::string> entries;
     for (char* const* e = environment.get(); e != nullptr && *e != nullptr; ++e) {
         entries.emplace_back(*e);
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
 
 TEST(ListingEnvironment, NullHostEnvironment) {
-    const kv::ListingEnvironment environment(nullptr);
+    char** none = nullptr;
+    const kv::ListingEnvironment environment(&none);
     ASSERT_NE(environment.get(), nullptr);
     EXPECT_EQ(std::string(environment.get()[0]), default_path());
 }
