@@ -13,7 +13,12 @@
  * its result. Diagnostics are whole lines on standard output, each written
  * with one write(2) after stdout is flushed, and only once the call's listing
  * is closed and its ps reaped; a standard output that cannot be written never
- * raises SIGPIPE in the host. ps runs with the C locale's time and number
+ * raises SIGPIPE in the host. When descriptor 1 is closed, not open for
+ * writing or non-blocking, stdout is not flushed (a flush that fails there
+ * would drop the host's buffered text and set its error indicator): the
+ * host's text stays in its buffer, intact, for its own next flush, and the
+ * line may come before it; a line that a full non-blocking pipe or a closed
+ * stdout cannot take is lost. ps runs with the C locale's time and number
  * forms, a PATH of the host's absolute entries only, and none of the
  * variables through which it takes a personality or a format
  * (PS_PERSONALITY, CMD_ENV, PS_FORMAT, I_WANT_A_BROKEN_PS). The two calls
