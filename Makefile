@@ -13,8 +13,8 @@
 #   make install-strip  the same, stripped
 #   make install-runtime  only what a card needs at run time: the shared object and its SONAME
 #                       link (same PRESET, PREFIX, DESTDIR)
-#   make uninstall      removes what make install or install-runtime put there (same PRESET,
-#                       PREFIX, DESTDIR)
+#   make uninstall      removes what make install or install-runtime put there, and the
+#                       directories they made once empty (same PRESET, PREFIX, DESTDIR)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
