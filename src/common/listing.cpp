@@ -134,21 +134,27 @@ Listing::Listing(const char* command) noexcept {
 
 std::uint32_t Listing::skip_header() noexcept {
     if (pid_ <= 0) {
-        diag(msg::kCouldNotCreateFile);
+        fail(msg::kCouldNotCreateFile);
         return ERR_NO_DATA;
     }
     if (skip_header_line(stream_.get()) != STATUS_OK) {
-        (void)close();
-        diag(msg::kNoProcessInfo);
-        diag(msg::kEmptyFile);
+        fail(msg::kNoProcessInfo, msg::kEmptyFile);
         return ERR_NO_DATA;
     }
     return STATUS_OK;
 }
 
-bool Listing::close_after_end() noexcept {
+bool Listing::finish() noexcept {
     const bool read_whole = stream_ && std::feof(stream_.get()) != 0 && std::ferror(stream_.get()) == 0;
     return close() && read_whole;
+}
+
+void Listing::fail(const char* line, const char* second) noexcept {
+    (void)close();
+    diag(line);
+    if (second != nullptr) {
+        diag(second);
+    }
 }
 
 bool Listing::close() noexcept {

@@ -5,7 +5,6 @@
 
 #include "common/call_guard.h"
 #include "common/data_sources.h"
-#include "common/diag.h"
 #include "common/listing.h"
 #include "common/messages.h"
 #include "tables/process_listing.h"
@@ -24,8 +23,7 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
     auto* entry = static_cast<vokProcessEntry*>(alloc(sizeof(vokProcessEntry)));
     *entry_out = entry;  // from here on the record is the caller's
     if (entry == nullptr) {
-        (void)listing.close();
-        diag(msg::kMallocFailed);
+        listing.fail(msg::kMallocFailed);
         return ERR_NO_MEMORY;
     }
     std::memset(entry, 0, sizeof(*entry));
@@ -34,8 +32,8 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
     // No row up to the end of the listing: when the listing itself failed
     // (ps killed or exiting non-zero, a read error), the table only looks
     // empty, and the operator is told.
-    if (status == ERR_NO_DATA && !listing.close_after_end()) {
-        diag(msg::kNoProcessInfo);
+    if (status == ERR_NO_DATA && !listing.finish()) {
+        listing.fail(msg::kNoProcessInfo);
     }
     return status;
 }
