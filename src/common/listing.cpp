@@ -1,6 +1,7 @@
 #include "common/listing.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "common/data_sources.h"
 #include "common/diag.h"
+#include "common/file_stream.h"
 #include "common/listing_environment.h"
 #include "common/messages.h"
 #include "common/text_scan.h"
@@ -20,6 +22,60 @@
 
 namespace kv {
 namespace {
+
+// How long a listing may stay silent before the reader looks whether its
+// writer has exited. Only a pipe whose write end is held elsewhere stays
+// silent after its writer is gone; otherwise end of file comes first.
+constexpr int kQuietMs = 20;
+
+// True when the writer has exited (left unreaped for the listing's close) or
+// is already gone: a host reaper that took it leaves ECHILD.
+bool has_exited(pid_t writer) noexcept {
+    siginfo_t info{};
+    int rc = 0;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    return rc < 0 ? errno == ECHILD : info.si_pid == writer;
+}
+
+ssize_t read_listing(void* cookie, char* buf, std::size_t size) noexcept {
+    auto& source = *static_cast<ListingSource*>(cookie);
+    for (;;) {
+        pollfd ready{source.fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, source.writer_exited ? 0 : kQuietMs);
+        if (n > 0) {
+            return read_resuming(source.fd, buf, size);  // data, end of file or an error
+        }
+        if (n < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (source.writer_exited) {
+            return 0;  // drained after the writer's exit
+        }
+        source.writer_exited = source.writer > 0 && has_exited(source.writer);
+    }
+}
+
+int close_listing(void* cookie) noexcept {
+    return ::close(static_cast<ListingSource*>(cookie)->fd);
+}
+
+// A read stream over fd, which it owns from here on (closed with the
+// stream, or at once when the stream cannot be made); source must outlive
+// the stream.
+UniqueFile listing_stream(UniqueFd fd, ListingSource* source) noexcept {
+    if (!fd.valid()) {
+        return {};
+    }
+    source->fd = fd.get();
+    const cookie_io_functions_t io{read_listing, nullptr, nullptr, close_listing};
+    std::FILE* stream = ::fopencookie(source, "r", io);
+    if (stream != nullptr) {
+        fd.release();
+    }
+    return UniqueFile(stream);
+}
 
 // Owns a posix_spawn attribute or file-actions object from init to destroy.
 template <typename T, int (*Init)(T*), int (*Destroy)(T*)>

@@ -8,9 +8,23 @@
 #include <cstdio>
 
 #include "common/handles.h"
-#include "common/retrying_stream.h"
 
 namespace kv {
+
+// The read end of a listing's pipe and the process that writes it.
+//
+// A host thread that forks without exec while a listing starts takes a copy
+// of the pipe's write end with it, so the pipe sees no end of file until that
+// copy closes, which may be hours later. A listing therefore also ends when
+// its writer has exited and the pipe holds nothing more: when no data comes
+// for a short while, the reader looks (without reaping) whether the writer
+// has exited, and from then on reads only what is already there. Its reads
+// resume after a signal, as a file stream's do (file_stream.h).
+struct ListingSource {
+    int fd = -1;
+    pid_t writer = -1;  // set once the writer is started
+    bool writer_exited = false;
+};
 
 // Starts "/bin/sh -c 'exec <command>'" with the command's standard output on
 // a close-on-exec pipe, in the environment ListingEnvironment describes.

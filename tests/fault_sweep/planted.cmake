@@ -10,7 +10,7 @@
 # The descriptor is handed to the stream before the stream exists: a
 # failing fopencookie leaves it open.
 kv_planted(NAME descriptor_leak FAULTS fopencookie EXPECT descriptors SCENARIO memory_share_stand_in_ps
-           FILES src/common/retrying_stream.cpp
+           FILES src/common/listing.cpp
            PATTERN "if \\(stream != nullptr\\) {"
            REPLACE "if (true) {")
 
