@@ -7,13 +7,15 @@
 #include "common/data_sources.h"
 #include "common/listing.h"
 #include "common/messages.h"
+#include "common/request.h"
 #include "tables/process_listing.h"
 
 namespace kv {
 
 std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode, vokProcessEntry** entry_out,
                             AllocFn alloc) noexcept {
-    if (index_len > 1 || (index_len == 0 && pid == 0 && mode == MODE_EXACT)) {
+    const ProcessRequest request = process_request(index_len, pid, mode);
+    if (request == ProcessRequest::kNoInstance) {
         return ERR_NO_INSTANCE;
     }
     Listing listing(cmd::kProcessTable);
@@ -28,7 +30,7 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
     }
     std::memset(entry, 0, sizeof(*entry));
     ProcessRows rows(listing.stream(), listing.pid());
-    const std::uint32_t status = lookup_process(rows, index_len, pid, mode, *entry);
+    const std::uint32_t status = lookup_process(rows, request, pid, *entry);
     // No row up to the end of the listing: when the listing itself failed
     // (ps killed or exiting non-zero, a read error), the table only looks
     // empty, and the operator is told.
