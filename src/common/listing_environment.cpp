@@ -76,10 +76,16 @@ char* put(char* text, const char* name, const char* value, std::size_t n) noexce
     return out + n + 1;
 }
 
+// Entry i of the host's array, loaded once: a host breaking the contract
+// may be storing to it meanwhile, and a value read twice could differ.
+char* entry_at(char* const* env, std::size_t i) noexcept {
+    return __atomic_load_n(&env[i], __ATOMIC_RELAXED);
+}
+
 // The number of entries of env.
 std::size_t entry_count(char* const* env) noexcept {
     std::size_t n = 0;
-    while (env != nullptr && env[n] != nullptr) {
+    while (env != nullptr && entry_at(env, n) != nullptr) {
         ++n;
     }
     return n;
@@ -91,15 +97,19 @@ std::size_t entry_count(char* const* env) noexcept {
 // entries than were counted. *host is read afresh for each: a host that
 // changed its environment in between may have freed the array counted.
 char** copy_host_entries(char** const* host, std::size_t* copied) noexcept {
-    const std::size_t count = entry_count(*host);
+    const std::size_t count = entry_count(__atomic_load_n(host, __ATOMIC_RELAXED));
     auto* entries = static_cast<char**>(std::malloc((count + kAdded + 1) * sizeof(char*)));
     if (entries == nullptr) {
         return nullptr;
     }
-    char* const* env = *host;
+    char* const* env = __atomic_load_n(host, __ATOMIC_RELAXED);
     std::size_t n = 0;
-    for (; env != nullptr && n < count && env[n] != nullptr; ++n) {
-        entries[n] = env[n];
+    for (; env != nullptr && n < count; ++n) {
+        char* entry = entry_at(env, n);
+        if (entry == nullptr) {
+            break;
+        }
+        entries[n] = entry;
     }
     *copied = n;
     return entries;

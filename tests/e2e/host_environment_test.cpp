@@ -152,19 +152,18 @@ private:
 };
 
 // A host that keeps its environment array itself grows it by 64 entries and
-// shrinks it again, in place and without pause, on one thread while others
-// run lookups and totals. The host contract forbids changing the
+// shrinks it again, in place and as fast as it can, on one thread while
+// others run lookups and totals. The host contract forbids changing the
 // environment during a call, as getenv's does, and the listings may run
 // with either size; what the library promises even so is to stay inside its
-// own memory: it counts the entries, then copies no more than it counted,
-// so entries that appear in between are never written past its block (the
-// sanitizers see a write past it). setenv is not the tool here: glibc's may
-// free the array a reader is reading, which no reader survives, getenv's
-// included. About two seconds.
+// own memory: it counts the entries, then copies no more than it counted, so
+// entries that appear in between are never written past its block
+// (AddressSanitizer sees a write past it; the host's stores and the
+// library's loads are atomic, so ThreadSanitizer has no race to report
+// beside it). setenv is not the tool here: glibc's may free the array a
+// reader is reading, which no reader survives, getenv's included. About two
+// seconds, and at least two calls on each thread.
 TEST(ChangingEnvironment, HostGrowingItsArrayDuringCalls) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the host thread races the library's reads of environ on purpose";
-#endif
     GrowingEnvironment host_environment;
     std::atomic<bool> stop{false};
     std::atomic<long> changes{0};
@@ -172,6 +171,7 @@ TEST(ChangingEnvironment, HostGrowingItsArrayDuringCalls) {
         for (bool shown = true; !stop; shown = !shown) {
             host_environment.show_extra(shown);
             ++changes;
+            std::this_thread::yield();  // under valgrind's one-at-a-time threads, the callers run too
         }
         host_environment.show_extra(false);
     });
@@ -182,7 +182,7 @@ TEST(ChangingEnvironment, HostGrowingItsArrayDuringCalls) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&, t] {
-            while (std::chrono::steady_clock::now() < until) {
+            for (int n = 0; n < 2 || std::chrono::steady_clock::now() < until; ++n) {
                 const bool right =
                     t % 2 == 0 ? kvtest::call_lookup(1, self, MODE_EXACT).entry.pid == static_cast<std::int32_t>(self)
                                : get_sysMemoryUtilization() != kvtest::kMemoryFailure;
@@ -196,8 +196,7 @@ TEST(ChangingEnvironment, HostGrowingItsArrayDuringCalls) {
     }
     stop = true;
     host.join();
-    EXPECT_GT(changes.load(), 1000);
-    EXPECT_GT(calls.load(), 20);
+    EXPECT_GT(changes.load(), 100);
     EXPECT_EQ(wrong.load(), 0) << "of " << calls.load() << " calls";
 }
 
