@@ -83,9 +83,20 @@ Request request_of(const std::uint8_t* data) {
     return {data[0], static_cast<std::int8_t>(data[1]), big_endian(data + 2), static_cast<pid_t>(big_endian(data + 6))};
 }
 
+// A request that names no row: index_len above 1, or 0 with pid 0 and
+// MODE_EXACT.
+bool names_no_row(const Request& r) {
+    return r.index_len > 1 || (r.index_len == 0 && r.pid == 0 && r.mode == MODE_EXACT);
+}
+
 // What holds whatever the listing: a status of the lookup's codes, a record
 // all zero unless found, a terminated name, never the listing's own row.
 void check_result_shape(const Request& r, std::uint32_t status, const vokProcessEntry& entry) {
+    kvfuzz::check(names_no_row(r) == (status == ERR_NO_INSTANCE), "ERR_NO_INSTANCE exactly for a request of no row");
+    if (names_no_row(r)) {
+        kvfuzz::check(all_zero(entry), "a request of no row leaves the record all zero");
+        return;
+    }
     kvfuzz::check(status == STATUS_OK || status == ERR_NO_DATA || status == ERR_BAD_MODE, "the status is a code");
     if (status != STATUS_OK) {
         kvfuzz::check(all_zero(entry), "a failed lookup leaves the record all zero");
@@ -131,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const kvfuzz::InputStream listing(text, text_size);
         kv::ProcessRows rows(listing.get(), r.listing_pid);
-        status = kv::lookup_process(rows, r.index_len, r.pid, r.mode, entry);
+        status = kv::lookup_process(rows, kv::process_request(r.index_len, r.pid, r.mode), r.pid, entry);
     }
     check_result_shape(r, status, entry);
-    if (r.mode == MODE_EXACT || r.mode == MODE_NEXT) {
+    if (!names_no_row(r) && (r.mode == MODE_EXACT || r.mode == MODE_NEXT)) {
         check_against_rows(r, status, entry, all_rows(text, text_size, r.listing_pid));
     }
     return 0;

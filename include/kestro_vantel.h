@@ -8,13 +8,29 @@
  * The library keeps no state between calls and starts no thread; every call
  * may run on several threads at once (the CPU-total row as far as the two
  * host services below allow). No call is a cancellation point: each runs
- * with cancellation disabled and restores the caller's cancel state. Signals
+ * with cancellation disabled and restores the caller's cancel state. Only
+ * deferred cancellation is supported: under PTHREAD_CANCEL_ASYNCHRONOUS a
+ * cancellation can act inside a call (before it disables cancellation, or as
+ * it restores the caller's state), the call does not return, and nothing
+ * unwinds through the library, which is built without unwind tables. Signals
  * the host handles during a call, with or without SA_RESTART, do not change
  * its result. Diagnostics are whole lines on standard output, each written
  * with one write(2) after stdout is flushed, and only once the call's listing
  * is closed and its ps reaped; a standard output that cannot be written never
- * raises SIGPIPE in the host. ps runs with the C locale's time and number
- * forms and a PATH of the host's absolute entries only.
+ * raises SIGPIPE in the host. When descriptor 1 is closed, not open for
+ * writing or non-blocking, stdout is not flushed (a flush that fails there
+ * would drop the host's buffered text and set its error indicator): the
+ * host's text stays in its buffer, intact, for its own next flush, and the
+ * line may come before it; a line that a full non-blocking pipe or a closed
+ * stdout cannot take is lost. ps runs with the C locale's time and number
+ * forms, a PATH of the host's absolute entries only, and none of the
+ * variables through which it takes a personality or a format
+ * (PS_PERSONALITY, CMD_ENV, PS_FORMAT, I_WANT_A_BROKEN_PS). The two calls
+ * that run ps copy the host's environment (environ) for it: the host must
+ * not change its environment (setenv, unsetenv, putenv, clearenv or environ
+ * itself) while one of them runs, as it must not while another thread calls
+ * getenv. A listing ends once ps has exited and its pipe holds nothing more:
+ * output that processes started by ps write after it exits is not read.
  *
  * Usable from C99 and C++.
  */
@@ -52,7 +68,8 @@ extern "C" {
 #define ERR_NO_INSTANCE ((uint32_t)0x40570000u)
 /** The process listing failed to start, was empty, or ended before the row. */
 #define ERR_NO_DATA ((uint32_t)0x40570001u)
-/** The mode is neither MODE_EXACT nor MODE_NEXT. */
+/** The mode is neither MODE_EXACT nor MODE_NEXT (the listing is started
+ * first, so a listing that fails gives ERR_NO_DATA instead). */
 #define ERR_BAD_MODE ((uint32_t)0x40570002u)
 /** The allocation of the row record failed. */
 #define ERR_NO_MEMORY ((uint32_t)0x401E0022u)
@@ -140,7 +157,11 @@ KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
  *                   not be retrieved" is printed
  *  ERR_NO_MEMORY    "malloc failed ": *entry_out set to NULL
  *  ERR_BAD_MODE     mode is neither MODE_EXACT nor MODE_NEXT: *entry_out
- *                   holds an empty record
+ *                   holds an empty record, nothing printed. A bad mode is
+ *                   seen only once the listing has started and its header
+ *                   is read: when ps cannot start or its listing is empty,
+ *                   the call returns ERR_NO_DATA and prints its lines, as
+ *                   for any mode
  * An empty record has every byte zero. entry_out must not be NULL; the
  * caller frees *entry_out with free().
  */

@@ -1,5 +1,7 @@
 #include "common/diag.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -60,6 +62,17 @@ private:
     bool blocked_;
 };
 
+// Whether a flush of stdio's standard output can complete: descriptor 1 is
+// open for writing and blocks. On a closed or non-blocking descriptor a
+// flush that fails makes stdio drop the host's buffered text and set the
+// stream's error indicator, so the host would lose its own output to the
+// library's line. fcntl through the raw system call: a 32-bit build with
+// 64-bit file offsets binds fcntl to fcntl64, which glibc has only from 2.28.
+bool stdout_flush_completes() noexcept {
+    const long flags = ::syscall(SYS_fcntl, static_cast<long>(STDOUT_FILENO), static_cast<long>(F_GETFL));
+    return flags >= 0 && (flags & O_NONBLOCK) == 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
 // Writes all of line, resuming after a signal and after a partial write.
 void write_all(const char* line, std::size_t size) noexcept {
     while (size > 0) {
@@ -91,8 +104,11 @@ void diag(const char* text) noexcept {
     *(line.data() + size++) = '\n';
     {
         const SigpipeHeld held;
-        // What the host has buffered goes first, so its output keeps its order.
-        (void)std::fflush(stdout);
+        // What the host has buffered goes first, so its output keeps its
+        // order; where that cannot be done, it stays in the host's buffer.
+        if (stdout_flush_completes()) {
+            (void)std::fflush(stdout);
+        }
         write_all(line.data(), size);
     }
     errno = saved_errno;

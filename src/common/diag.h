@@ -4,7 +4,10 @@
 namespace kv {
 
 // Writes text and a newline to standard output. stdio's buffered standard
-// output is flushed first, so the host's own pending output keeps its place;
+// output is flushed first, so the host's own pending output keeps its place,
+// unless descriptor 1 is closed, not open for writing or non-blocking: a
+// flush that cannot complete would cost the host its buffered text, which
+// then stays in its buffer for its own next flush (and may follow the line);
 // the line itself goes out with write(2), in one piece, resumed after a
 // signal or a partial write (stdio drops a buffered line when a write fails
 // with EINTR). Lines printed by concurrent threads never interleave. A

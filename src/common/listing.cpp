@@ -1,6 +1,7 @@
 #include "common/listing.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "common/data_sources.h"
 #include "common/diag.h"
+#include "common/file_stream.h"
 #include "common/listing_environment.h"
 #include "common/messages.h"
 #include "common/text_scan.h"
@@ -20,6 +22,60 @@
 
 namespace kv {
 namespace {
+
+// How long a listing may stay silent before the reader looks whether its
+// writer has exited. Only a pipe whose write end is held elsewhere stays
+// silent after its writer is gone; otherwise end of file comes first.
+constexpr int kQuietMs = 20;
+
+// True when the writer has exited (left unreaped for the listing's close) or
+// is already gone: a host reaper that took it leaves ECHILD.
+bool has_exited(pid_t writer) noexcept {
+    siginfo_t info{};
+    int rc = 0;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    return rc < 0 ? errno == ECHILD : info.si_pid == writer;
+}
+
+ssize_t read_listing(void* cookie, char* buf, std::size_t size) noexcept {
+    auto& source = *static_cast<ListingSource*>(cookie);
+    for (;;) {
+        pollfd ready{source.fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, source.writer_exited ? 0 : kQuietMs);
+        if (n > 0) {
+            return read_resuming(source.fd, buf, size);  // data, end of file or an error
+        }
+        if (n < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (source.writer_exited) {
+            return 0;  // drained after the writer's exit
+        }
+        source.writer_exited = source.writer > 0 && has_exited(source.writer);
+    }
+}
+
+int close_listing(void* cookie) noexcept {
+    return ::close(static_cast<ListingSource*>(cookie)->fd);
+}
+
+// A read stream over fd, which it owns from here on (closed with the
+// stream, or at once when the stream cannot be made); source must outlive
+// the stream.
+UniqueFile listing_stream(UniqueFd fd, ListingSource* source) noexcept {
+    if (!fd.valid()) {
+        return {};
+    }
+    source->fd = fd.get();
+    const cookie_io_functions_t io{read_listing, nullptr, nullptr, close_listing};
+    std::FILE* stream = ::fopencookie(source, "r", io);
+    if (stream != nullptr) {
+        fd.release();
+    }
+    return UniqueFile(stream);
+}
 
 // Owns a posix_spawn attribute or file-actions object from init to destroy.
 template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
@@ -103,7 +159,7 @@ Listing::Listing(const char* command) noexcept {
     if (n < 0 || static_cast<std::size_t>(n) >= script.size()) {
         return;
     }
-    const ListingEnvironment environment(environ);
+    const ListingEnvironment environment(&environ);
     Pipe pipe;
     if (environment.get() == nullptr || !make_pipe(pipe)) {
         return;
@@ -134,21 +190,27 @@ Listing::Listing(const char* command) noexcept {
 
 std::uint32_t Listing::skip_header() noexcept {
     if (pid_ <= 0) {
-        diag(msg::kCouldNotCreateFile);
+        fail(msg::kCouldNotCreateFile);
         return ERR_NO_DATA;
     }
     if (skip_header_line(stream_.get()) != STATUS_OK) {
-        (void)close();
-        diag(msg::kNoProcessInfo);
-        diag(msg::kEmptyFile);
+        fail(msg::kNoProcessInfo, msg::kEmptyFile);
         return ERR_NO_DATA;
     }
     return STATUS_OK;
 }
 
-bool Listing::close_after_end() noexcept {
+bool Listing::finish() noexcept {
     const bool read_whole = stream_ && std::feof(stream_.get()) != 0 && std::ferror(stream_.get()) == 0;
     return close() && read_whole;
+}
+
+void Listing::fail(const char* line, const char* second) noexcept {
+    (void)close();
+    diag(line);
+    if (second != nullptr) {
+        diag(second);
+    }
 }
 
 bool Listing::close() noexcept {

@@ -8,9 +8,23 @@
 #include <cstdio>
 
 #include "common/handles.h"
-#include "common/retrying_stream.h"
 
 namespace kv {
+
+// The read end of a listing's pipe and the process that writes it.
+//
+// A host thread that forks without exec while a listing starts takes a copy
+// of the pipe's write end with it, so the pipe sees no end of file until that
+// copy closes, which may be hours later. A listing therefore also ends when
+// its writer has exited and the pipe holds nothing more: when no data comes
+// for a short while, the reader looks (without reaping) whether the writer
+// has exited, and from then on reads only what is already there. Its reads
+// resume after a signal, as a file stream's do (file_stream.h).
+struct ListingSource {
+    int fd = -1;
+    pid_t writer = -1;  // set once the writer is started
+    bool writer_exited = false;
+};
 
 // Starts "/bin/sh -c 'exec <command>'" with the command's standard output on
 // a close-on-exec pipe, in the environment ListingEnvironment describes.
@@ -21,9 +35,10 @@ namespace kv {
 // hold it open. The destructor closes the pipe first (a command still
 // writing then gets SIGPIPE instead of blocking) and reaps the child.
 //
-// The listing prints its own diagnostics, always after it is closed and its
-// child reaped, so a line that waits for a full standard output never keeps
-// a finished child or its pipe.
+// The listing owns its end as well as its start: its diagnostics are
+// printed by skip_header and fail, always after it is closed and its child
+// reaped, so a line that waits for a full standard output never keeps a
+// finished child or its pipe. No caller that holds a listing prints.
 class Listing {
 public:
     explicit Listing(const char* command) noexcept;
@@ -43,11 +58,17 @@ public:
     // its first newline).
     std::uint32_t skip_header() noexcept;
 
-    // For a caller that has read to the end: closes the listing and tells
-    // whether it was whole, that is the stream reached its end without a
-    // read error and the command exited with status 0.
-    bool close_after_end() noexcept;
+    // For a caller that has read to the end: closes the listing, reaps its
+    // child, and tells whether the listing was whole, that is the stream
+    // reached its end without a read error and the command exited with
+    // status 0 (or was reaped by the host first).
+    bool finish() noexcept;
 
+    // Closes the listing and reaps its child, if that is not done yet, then
+    // prints line and, when given, second.
+    void fail(const char* line, const char* second = nullptr) noexcept;
+
+private:
     // Closes the stream and waits for the child, retrying on EINTR. True
     // when the command ended by exiting with status 0. A child that cannot
     // be waited for (ECHILD: the host ignores SIGCHLD, or its own reaper
@@ -56,7 +77,6 @@ public:
     // only a caller that has read the whole listing asks.
     bool close() noexcept;
 
-private:
     ListingSource source_;
     UniqueFile stream_;
     pid_t pid_ = -1;

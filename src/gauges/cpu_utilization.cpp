@@ -3,7 +3,7 @@
 
 #include "common/call_guard.h"
 #include "common/data_sources.h"
-#include "common/retrying_stream.h"
+#include "common/file_stream.h"
 #include "gauges/proc_stat.h"
 #include "kestro_vantel.h"
 

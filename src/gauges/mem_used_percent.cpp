@@ -2,7 +2,7 @@
 
 #include "common/call_guard.h"
 #include "common/data_sources.h"
-#include "common/retrying_stream.h"
+#include "common/file_stream.h"
 #include "gauges/meminfo.h"
 #include "kestro_vantel.h"
 

@@ -2,7 +2,6 @@
 
 #include "common/call_guard.h"
 #include "common/data_sources.h"
-#include "common/diag.h"
 #include "common/listing.h"
 #include "common/messages.h"
 #include "gauges/memory_shares.h"
@@ -25,8 +24,8 @@ extern "C" float get_sysMemoryUtilization(void) {
     const float sum = kv::sum_memory_shares(listing.stream());
     // A listing not read to its end, or whose ps died part-way or failed,
     // is no measurement; nor is a value beyond the range of a float.
-    if (!listing.close_after_end() || !std::isfinite(sum)) {
-        kv::diag(kv::msg::kNoProcessInfo);
+    if (!listing.finish() || !std::isfinite(sum)) {
+        listing.fail(kv::msg::kNoProcessInfo);
         return kFailure;
     }
     return sum;

@@ -5,16 +5,17 @@
 
 #include "common/call_guard.h"
 #include "common/data_sources.h"
-#include "common/diag.h"
 #include "common/listing.h"
 #include "common/messages.h"
+#include "common/request.h"
 #include "tables/process_listing.h"
 
 namespace kv {
 
 std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode, vokProcessEntry** entry_out,
                             AllocFn alloc) noexcept {
-    if (index_len > 1 || (index_len == 0 && pid == 0 && mode == MODE_EXACT)) {
+    const ProcessRequest request = process_request(index_len, pid, mode);
+    if (request == ProcessRequest::kNoInstance) {
         return ERR_NO_INSTANCE;
     }
     Listing listing(cmd::kProcessTable);
@@ -24,18 +25,17 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
     auto* entry = static_cast<vokProcessEntry*>(alloc(sizeof(vokProcessEntry)));
     *entry_out = entry;  // from here on the record is the caller's
     if (entry == nullptr) {
-        (void)listing.close();
-        diag(msg::kMallocFailed);
+        listing.fail(msg::kMallocFailed);
         return ERR_NO_MEMORY;
     }
     std::memset(entry, 0, sizeof(*entry));
     ProcessRows rows(listing.stream(), listing.pid());
-    const std::uint32_t status = lookup_process(rows, index_len, pid, mode, *entry);
+    const std::uint32_t status = lookup_process(rows, request, pid, *entry);
     // No row up to the end of the listing: when the listing itself failed
     // (ps killed or exiting non-zero, a read error), the table only looks
     // empty, and the operator is told.
-    if (status == ERR_NO_DATA && !listing.close_after_end()) {
-        diag(msg::kNoProcessInfo);
+    if (status == ERR_NO_DATA && !listing.finish()) {
+        listing.fail(msg::kNoProcessInfo);
     }
     return status;
 }

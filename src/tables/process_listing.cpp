@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/chars.h"
-#include "common/request.h"
 
 namespace kv {
 namespace {
@@ -87,6 +86,11 @@ std::int32_t leading_int(Span field) noexcept {
     return static_cast<std::int32_t>(value);
 }
 
+// Process ids compare as unsigned 32-bit values.
+constexpr std::uint32_t id_of(const ProcessRow& row) noexcept {
+    return static_cast<std::uint32_t>(row.pid);
+}
+
 void copy_row(const ProcessRow& row, vokProcessEntry& entry) noexcept {
     entry.pid = row.pid;
     std::memcpy(entry.comm, row.comm, sizeof(entry.comm));
@@ -106,7 +110,7 @@ std::uint32_t first_row(ProcessRows& rows, vokProcessEntry& entry) noexcept {
 std::uint32_t exact_row(ProcessRows& rows, std::uint32_t pid, vokProcessEntry& entry) noexcept {
     ProcessRow row;
     while (rows.next(row)) {
-        if (static_cast<std::uint32_t>(row.pid) == pid) {
+        if (id_of(row) == pid) {
             copy_row(row, entry);
             return STATUS_OK;
         }
@@ -114,35 +118,25 @@ std::uint32_t exact_row(ProcessRows& rows, std::uint32_t pid, vokProcessEntry& e
     return ERR_NO_DATA;
 }
 
-// The first row past pid. A row equal to pid hands back the row after it,
-// whatever its id; otherwise the first row whose id is greater (unsigned).
-// Relies on the listing's ascending order and stops at the first row past pid.
+// The first row past pid: prev is the row looked at, cur the one after it.
+// A prev equal to pid hands back cur, whatever its id; otherwise the first
+// of them whose id is greater (unsigned). Relies on the listing's ascending
+// order and stops at the first row past pid.
 std::uint32_t next_row(ProcessRows& rows, std::uint32_t pid, vokProcessEntry& entry) noexcept {
     ProcessRow prev;
     ProcessRow cur;
     if (!rows.next(prev)) {
         return ERR_NO_DATA;
     }
-    for (;;) {
-        if (static_cast<std::uint32_t>(prev.pid) == pid) {
-            if (!rows.next(cur)) {
-                return ERR_NO_DATA;
-            }
-            copy_row(cur, entry);
-            return STATUS_OK;
-        }
-        if (static_cast<std::uint32_t>(prev.pid) > pid) {
-            copy_row(prev, entry);
-            return STATUS_OK;
-        }
-        if (!rows.next(cur)) {
+    for (;; prev = cur) {
+        const bool prev_past = id_of(prev) > pid;
+        if (!prev_past && !rows.next(cur)) {
             return ERR_NO_DATA;
         }
-        if (static_cast<std::uint32_t>(cur.pid) > pid) {
-            copy_row(cur, entry);
+        if (prev_past || id_of(prev) == pid || id_of(cur) > pid) {
+            copy_row(prev_past ? prev : cur, entry);
             return STATUS_OK;
         }
-        prev = cur;
     }
 }
 
@@ -188,18 +182,16 @@ bool ProcessRows::next(ProcessRow& row) noexcept {
     return false;
 }
 
-std::uint32_t lookup_process(ProcessRows& rows, std::uint32_t index_len, std::uint32_t pid, std::int32_t mode,
+std::uint32_t lookup_process(ProcessRows& rows, ProcessRequest request, std::uint32_t pid,
                              vokProcessEntry& entry) noexcept {
-    if (pid == 0 && names_table_start(index_len, mode)) {
-        return first_row(rows, entry);
+    switch (request) {
+    case ProcessRequest::kFirstRow: return first_row(rows, entry);
+    case ProcessRequest::kExact: return exact_row(rows, pid, entry);
+    case ProcessRequest::kNext: return next_row(rows, pid, entry);
+    case ProcessRequest::kBadMode: return ERR_BAD_MODE;
+    case ProcessRequest::kNoInstance: break;
     }
-    if (mode == MODE_EXACT) {
-        return exact_row(rows, pid, entry);
-    }
-    if (mode != MODE_NEXT) {
-        return ERR_BAD_MODE;
-    }
-    return next_row(rows, pid, entry);
+    return ERR_NO_INSTANCE;
 }
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/line_reader.h"
+#include "common/request.h"
 #include "kestro_vantel.h"
 
 namespace kv {
@@ -45,10 +46,12 @@ private:
     pid_t listing_pid_;
 };
 
-// The lookup part of get_vokProcessEntry, over rows after the header.
-// Fills entry (which arrives zeroed) on STATUS_OK and leaves it zeroed
-// otherwise; returns STATUS_OK, ERR_NO_DATA or ERR_BAD_MODE.
-std::uint32_t lookup_process(ProcessRows& rows, std::uint32_t index_len, std::uint32_t pid, std::int32_t mode,
+// The lookup part of get_vokProcessEntry, over rows after the header, for
+// a request as process_request reads it. Fills entry (which arrives zeroed)
+// on STATUS_OK and leaves it zeroed otherwise; returns STATUS_OK,
+// ERR_NO_DATA or ERR_BAD_MODE, and ERR_NO_INSTANCE for a request that names
+// no row (which the call answers before it starts a listing).
+std::uint32_t lookup_process(ProcessRows& rows, ProcessRequest request, std::uint32_t pid,
                              vokProcessEntry& entry) noexcept;
 
 }  // namespace kv

@@ -490,6 +490,61 @@ TEST(DiagnosticLines, ArriveWholeUnderAFastTimer) {
     EXPECT_EQ(diagnostic_counts(text), want);
 }
 
+struct BufferedTextCase {
+    const char* name;
+    bool closed;  // descriptor 1 closed; otherwise a full non-blocking pipe
+};
+
+class HostsBufferedText : public testing::TestWithParam<BufferedTextCase> {};
+
+// The host holds text of its own in stdio's buffer when a call prints a
+// diagnostic (ps is missing) to a standard output that cannot take it now.
+// A flush there would fail, and stdio would drop the host's text and set the
+// stream's error indicator; the library does not flush, so the text waits in
+// the buffer with the indicator clear, and the host's own flush delivers it
+// once the output can take it.
+TEST_P(HostsBufferedText, IsKeptWhenStandardOutputCannotTakeIt) {
+    const BufferedTextCase c = GetParam();
+    const kvtest::NoPsOnPath no_ps;
+    const kvtest::ChildRun child = kvtest::run_in_child([c] {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return false;
+        }
+        const int blocking = ::fcntl(fds[1], F_GETFL);
+        if (c.closed) {
+            ::close(STDOUT_FILENO);
+        } else if (::dup2(fds[1], STDOUT_FILENO) < 0 || !fill(STDOUT_FILENO) ||
+                   ::fcntl(STDOUT_FILENO, F_SETFL, blocking | O_NONBLOCK) != 0) {
+            return false;
+        }
+        std::fputs("the host's own text", stdout);  // no newline: buffered whether or not by line
+        const bool failed = get_sysMemoryUtilization() == kFailure;
+        const bool no_error = std::ferror(stdout) == 0;
+        if (c.closed ? ::dup2(fds[1], STDOUT_FILENO) < 0 : ::fcntl(STDOUT_FILENO, F_SETFL, blocking) != 0) {
+            return false;
+        }
+        std::string text;
+        std::thread drain([fd = fds[0], &text] { text = kvtest::read_to_end(fd); });
+        const bool flushed = std::fflush(stdout) == 0;
+        ::close(STDOUT_FILENO);
+        ::close(fds[1]);
+        drain.join();
+        const std::string want = "the host's own text";
+        const bool delivered =
+            text.size() >= want.size() && text.compare(text.size() - want.size(), want.size(), want) == 0;
+        return failed && no_error && flushed && delivered;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostsBufferedText,
+                         testing::Values(BufferedTextCase{"full_non_blocking_pipe", false},
+                                         BufferedTextCase{"closed", true}),
+                         [](const testing::TestParamInfo<BufferedTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // SIGPIPE bit in a SigBlk line of /proc/<pid>/task/<tid>/status.
 bool task_blocks_sigpipe(pid_t tid) {
     std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");

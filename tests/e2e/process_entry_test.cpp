@@ -124,13 +124,17 @@ TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
     EXPECT_EQ(ps.arguments(), five);
 }
 
+// A bad mode (3) is no exception: the listing starts before the mode is
+// looked at, so its failure is what the call reports.
 TEST(ProcessEntry, PsMissingFromPath) {
     const kvtest::NoPsOnPath no_ps;
-    const Result r = lookup(1, 1, MODE_EXACT);
-    EXPECT_EQ(r.status, ERR_NO_DATA);
-    EXPECT_FALSE(r.written);
-    EXPECT_EQ(r.printed, kNoInfoEmpty);
-    EXPECT_FALSE(kvtest::has_children());
+    for (const std::int32_t mode : {MODE_EXACT, 3}) {
+        const Result r = lookup(1, 1, mode);
+        EXPECT_EQ(r.status, ERR_NO_DATA) << "mode " << mode;
+        EXPECT_FALSE(r.written);
+        EXPECT_EQ(r.printed, kNoInfoEmpty);
+        EXPECT_FALSE(kvtest::has_children());
+    }
 }
 
 TEST(ProcessEntry, ListingCannotStart) {

@@ -3,12 +3,14 @@
 # are tried in turn and the first that holds PATTERN (a regular expression;
 # every match is replaced by REPLACE) is changed. EXPECT is the kind of
 # failure the sweep of SCENARIO by the faults of the FAULTS functions must
-# report, and must not report on the library as built.
+# report, and must not report on the library as built. Every file named must
+# exist: a fault naming one that does not, or whose pattern matches in none,
+# is a failing test that asks for this file to be updated.
 
 # The descriptor is handed to the stream before the stream exists: a
 # failing fopencookie leaves it open.
 kv_planted(NAME descriptor_leak FAULTS fopencookie EXPECT descriptors SCENARIO memory_share_stand_in_ps
-           FILES src/common/retrying_stream.cpp
+           FILES src/common/listing.cpp
            PATTERN "if \\(stream != nullptr\\) {"
            REPLACE "if (true) {")
 
@@ -47,7 +49,7 @@ kv_planted(NAME leak FAULTS read EXPECT leak SCENARIO mem_used_percent SANITIZED
 # A listing cut short by a read error counts as read whole: the part summed
 # so far is reported as the total.
 kv_planted(NAME partial_sum FAULTS getline EXPECT result SCENARIO memory_share_stand_in_ps
-           FILES src/common/listing.cpp src/gauges/process_memory.cpp
+           FILES src/common/listing.cpp
            PATTERN "const bool read_whole = [^;]*;"
            REPLACE "const bool read_whole = true;")
 

@@ -15,7 +15,8 @@ std::vector<std::string> made_from(std::vector<std::string> host) {
         pointers.push_back(entry.data());
     }
     pointers.push_back(nullptr);
-    const kv::ListingEnvironment environment(pointers.data());
+    char** env = pointers.data();
+    const kv::ListingEnvironment environment(&env);
     std::vector<std::string> entries;
     for (char* const* e = environment.get(); e != nullptr && *e != nullptr; ++e) {
         entries.emplace_back(*e);
@@ -74,14 +75,20 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"host_time_and_numbers_replaced",
                         {"LC_TIME=vi_VN.UTF-8", "LC_NUMERIC=de_DE.UTF-8", "PATH=/bin"},
                         {"PATH=/bin", "LC_TIME=C", "LC_NUMERIC=C"}},
+        EnvironmentCase{
+            "ps_personality_and_format_left_out",
+            {"PS_PERSONALITY=bsd", "HOME=/", "CMD_ENV=old", "PS_FORMAT=pid,args", "I_WANT_A_BROKEN_PS=", "PATH=/bin"},
+            {"HOME=/", "PATH=/bin", "LC_TIME=C", "LC_NUMERIC=C"}},
         EnvironmentCase{"names_matched_whole",
-                        {"PATHS=x", "LC_ALLX=y", "PATH", "PATH=/bin"},
-                        {"PATHS=x", "LC_ALLX=y", "PATH", "PATH=/bin", "LC_TIME=C", "LC_NUMERIC=C"}},
+                        {"PATHS=x", "LC_ALLX=y", "PATH", "PATH=/bin", "PS_FORMATS=z", "CMD_ENV", "XCMD_ENV=w"},
+                        {"PATHS=x", "LC_ALLX=y", "PATH", "PS_FORMATS=z", "CMD_ENV", "XCMD_ENV=w", "PATH=/bin",
+                         "LC_TIME=C", "LC_NUMERIC=C"}},
         EnvironmentCase{"first_path_wins", {"PATH=/a", "PATH=/b"}, {"PATH=/a", "LC_TIME=C", "LC_NUMERIC=C"}}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
 
 TEST(ListingEnvironment, NullHostEnvironment) {
-    const kv::ListingEnvironment environment(nullptr);
+    char** none = nullptr;
+    const kv::ListingEnvironment environment(&none);
     ASSERT_NE(environment.get(), nullptr);
     EXPECT_EQ(std::string(environment.get()[0]), default_path());
 }

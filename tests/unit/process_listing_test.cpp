@@ -122,7 +122,7 @@ TEST_P(LookupProcess, FindsTheRowTheRequestNames) {
     const kvtest::StreamFixture stream(c.rows);
     kv::ProcessRows rows(stream.get(), c.listing_pid);
     vokProcessEntry entry{};
-    EXPECT_EQ(kv::lookup_process(rows, c.index_len, c.pid, c.mode, entry), c.status);
+    EXPECT_EQ(kv::lookup_process(rows, kv::process_request(c.index_len, c.pid, c.mode), c.pid, entry), c.status);
     EXPECT_EQ(entry, c.entry);
 }
 

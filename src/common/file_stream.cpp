@@ -1,0 +1,56 @@
+#include "common/file_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace kv {
+namespace {
+
+// The descriptor travels in the cookie pointer itself, so a file stream
+// needs no allocation beyond stdio's own.
+int fd_of(void* cookie) noexcept {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+}
+
+ssize_t read_file(void* cookie, char* buf, std::size_t size) noexcept {
+    return read_resuming(fd_of(cookie), buf, size);
+}
+
+// Not retried on EINTR: on Linux the descriptor is released either way.
+int close_file(void* cookie) noexcept {
+    return ::close(fd_of(cookie));
+}
+
+}  // namespace
+
+ssize_t read_resuming(int fd, char* buf, std::size_t size) noexcept {
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+UniqueFile open_for_reading(const char* path) noexcept {
+    int raw = -1;
+    do {
+        raw = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    UniqueFd fd(raw);
+    if (!fd.valid()) {
+        return {};
+    }
+    const cookie_io_functions_t io{read_file, nullptr, nullptr, close_file};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the cookie is the descriptor
+    std::FILE* stream = ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd.get())), "r", io);
+    if (stream != nullptr) {
+        fd.release();
+    }
+    return UniqueFile(stream);
+}
+
+}  // namespace kv
