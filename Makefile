@@ -1,7 +1,8 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 #   make run    build the library and show what each call reports here
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
-#               PowerPC under qemu-ppc, PowerPC over Debian 11's glibc 2.31, the library
+#               PowerPC under qemu-ppc, soft-float PowerPC under qemu-ppc as a 405
+#               (test-ppc-soft), PowerPC over Debian 11's glibc 2.31, the library
 #               inside Debian's snmpd (test-agent), and the PowerPC suite in a booted PowerPC
 #               system under qemu-system (test-ppc-system)
 #   make test-sweep  the fault sweep alone (host, ASan+UBSan, PowerPC; part of make test)
@@ -24,7 +25,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-soft
 .PHONY: install install-strip install-runtime uninstall install-build
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
@@ -50,6 +51,7 @@ test:
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
+	$(MAKE) test-ppc-soft
 	$(MAKE) test-oldglibc
 	$(MAKE) test-ppc-system
 
@@ -57,6 +59,16 @@ test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+# The build for cards without an FPU: soft-float code against a soft-float
+# glibc root built once from Debian's glibc and gcc-12 sources into
+# build/ppc-soft-sysroot (scripts/soft-sysroot/build), its tests (the C
+# ones: the target's libstdc++ is hard-float) under qemu-ppc as a 405.
+test-ppc-soft:
+	JOBS=$(JOBS) scripts/soft-sysroot/build
+	cmake --preset ppc-soft -DKV_BUILD_TESTS=ON
+	cmake --build --preset ppc-soft -j $(JOBS)
+	ctest --preset ppc-soft -j $(JOBS)
 
 # The fault sweep alone (its tests are part of test-host, test-sanitize and
 # test-ppc): every libc call the library makes failed in turn, on the host,
