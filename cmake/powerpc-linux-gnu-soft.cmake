@@ -1,10 +1,11 @@
-# Cross build for 32-bit big-endian PowerPC cards without an FPU (405, 440
-# without its FPU, 8xx, e500v2 on a kernel without math emulation): the
+# Cross build for 32-bit big-endian PowerPC cards without an FPU (405,
+# 440GP, 8xx, e500v2 on a kernel without math emulation): the
 # same cross compiler as powerpc-linux-gnu.cmake, generating soft-float
 # code against a soft-float glibc root, which scripts/soft-sysroot/build
 # makes in build/ppc-soft-sysroot (-DKV_TARGET_SYSROOT=<root> names another).
 # Tests run under qemu-ppc as a 405, a core with no FPU: a floating-point
-# instruction anywhere stops them with SIGILL.
+# instruction anywhere stops them with SIGILL. -DKV_QEMU_CPU=<model> runs
+# them on another (qemu-ppc -cpu help lists them: 440gp, e500v2, e200z6...).
 set(KV_TARGET_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/ppc-soft-sysroot"
     CACHE PATH "Soft-float target root (scripts/soft-sysroot/build)")
 include(${CMAKE_CURRENT_LIST_DIR}/powerpc-linux-gnu.cmake)
@@ -24,15 +25,14 @@ set(CMAKE_SYSROOT ${KV_TARGET_SYSROOT})
 function(kv_soft_include_flags compiler lang out_var)
   execute_process(COMMAND ${compiler} --sysroot=${KV_TARGET_SYSROOT} -x ${lang} -E -v /dev/null
                   OUTPUT_QUIET ERROR_VARIABLE listing RESULT_VARIABLE rc)
-  string(REGEX MATCH "search starts here:\n(.*)\nEnd of search list" listing "${listing}")
+  if(NOT rc EQUAL 0 OR NOT listing MATCHES "<[.][.][.]> search starts here:\n(.*)\nEnd of search list")
+    message(FATAL_ERROR "${compiler} does not list its header search:\n${listing}")
+  endif()
   string(REPLACE "\n" ";" dirs "${CMAKE_MATCH_1}")
   set(flags "-nostdinc")
   foreach(dir IN LISTS dirs)
     string(STRIP "${dir}" dir)
     file(REAL_PATH "${dir}" real)
-    if(NOT rc EQUAL 0 OR NOT IS_DIRECTORY "${real}")
-      continue()
-    endif()
     if(NOT real STREQUAL "/usr/powerpc-linux-gnu/include")
       string(APPEND flags " -isystem ${real}")
     endif()
@@ -44,4 +44,5 @@ kv_soft_include_flags(${CMAKE_CXX_COMPILER} c++ kv_cxx_includes)
 set(kv_soft_flags "-msoft-float -B${KV_TARGET_SYSROOT}/usr/lib/")
 set(CMAKE_C_FLAGS_INIT "${kv_soft_flags} ${kv_c_includes}")
 set(CMAKE_CXX_FLAGS_INIT "${kv_soft_flags} ${kv_cxx_includes}")
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc -cpu 405 -L ${KV_TARGET_SYSROOT})
+set(KV_QEMU_CPU 405 CACHE STRING "The qemu-ppc CPU model the tests run on")
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc -cpu ${KV_QEMU_CPU} -L ${KV_TARGET_SYSROOT})
