@@ -6,8 +6,8 @@
 # Tests run under qemu-ppc as a 405, a core with no FPU: a floating-point
 # instruction anywhere stops them with SIGILL. -DKV_QEMU_CPU=<model> runs
 # them on another (qemu-ppc -cpu help lists them: 440gp, e500v2, e200z6...).
-set(KV_TARGET_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/ppc-soft-sysroot"
-    CACHE PATH "Soft-float target root (scripts/soft-sysroot/build)")
+cmake_path(SET kv_soft_root NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../build/ppc-soft-sysroot")
+set(KV_TARGET_SYSROOT "${kv_soft_root}" CACHE PATH "Soft-float target root (scripts/soft-sysroot/build)")
 include(${CMAKE_CURRENT_LIST_DIR}/powerpc-linux-gnu.cmake)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KV_TARGET_SYSROOT)
 cmake_path(ABSOLUTE_PATH KV_TARGET_SYSROOT NORMALIZE)
