@@ -20,6 +20,8 @@
  *   total-exact   get_vokCPUTotalEntry(1, MODE_EXACT, context 100)
  *   total-first   get_vokCPUTotalEntry(0, MODE_NEXT, context 100)
  *   total-next    get_vokCPUTotalEntry(1, MODE_NEXT, context 100)
+ *   cancel        a thread that calls mm_get_mem_used_percent again and
+ *                 again, cancelled (glibc unwinds it with libgcc_s)
  *   close-stdin   closes descriptor 0
  *   close-stdout  closes descriptor 1; later lines go to standard error
  *   glibc         the version of the glibc it runs on
@@ -35,6 +37,7 @@
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <gnu/libc-version.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -119,6 +122,28 @@ static void total(FILE* out, const char* what, uint32_t index_len, int32_t mode)
     }
     fprintf(out, ", index %u physical_index %u\n", (unsigned)entry->index, (unsigned)entry->physical_index);
     free(entry);
+}
+
+static void* call_until_cancelled(void* unused) {
+    (void)unused;
+    for (;;) {
+        (void)mm_get_mem_used_percent();
+        pthread_testcancel();
+    }
+    return NULL;
+}
+
+/* A thread of the host, cancelled between its calls of the library. */
+static void cancel_a_caller(FILE* out) {
+    pthread_t thread;
+    void* result = NULL;
+    if (pthread_create(&thread, NULL, call_until_cancelled, NULL) != 0) {
+        fputs("cancel: no thread\n", out);
+        return;
+    }
+    pthread_cancel(thread);
+    pthread_join(thread, &result);
+    fprintf(out, "cancel: %s\n", result == PTHREAD_CANCELED ? "the thread was cancelled" : "the thread ended");
 }
 
 /* The host's own directory: the stand-in ps, what it prints, an empty
@@ -270,6 +295,8 @@ static int run(int argc, char** argv, struct scratch* s) {
             total(out, word, 0, MODE_NEXT);
         } else if (strcmp(word, "total-next") == 0) {
             total(out, word, 1, MODE_NEXT);
+        } else if (strcmp(word, "cancel") == 0) {
+            cancel_a_caller(out);
         } else if (strcmp(word, "close-stdin") == 0) {
             close(0);
         } else if (strcmp(word, "close-stdout") == 0) {

@@ -50,7 +50,7 @@ old_cc() {
 # A library that needs a newer glibc does not link here; the probe, which
 # opens it as an agent does, then shows the loader's refusal.
 host_built=yes
-old_cc "$here/old_glibc_host.c" "$library" -Wl,-rpath,"$build" -o "$scratch/host" ||
+old_cc "$here/old_glibc_host.c" "$library" -Wl,-rpath,"$build" -pthread -o "$scratch/host" ||
     { fail "the host does not link the library against glibc 2.31"; host_built=no; }
 old_cc "$source_dir"/tools/probe/*.c -o "$scratch/vantel-probe" -ldl
 glibc_versions() {
@@ -94,9 +94,10 @@ started=$(date +%s)
 # The cases every build runs (the PowerPC build's c_host_* tests: the
 # suite's stand-in listings, the real /proc and ps), each with the host
 # built against 2.31 in place of the build's; the host checks what it
-# printed.
+# printed. Left out: the cancelled thread, which glibc unwinds with
+# libgcc_s.so.1, a library the old root does not have.
 if [ "$host_built" = yes ]; then
-    (cd "$build" && ctest --show-only=json-v1 -R '^c_host_') >"$scratch/cases.json" ||
+    (cd "$build" && ctest --show-only=json-v1 -R '^c_host_' -E '^c_host_cancelled_thread$') >"$scratch/cases.json" ||
         fail "ctest cannot list the C host's cases of $build"
     shared=$(PATH="$system_path" python3 - "$scratch/cases.json" "$timeout" "$qemu" "$libc_root" "$scratch/host" <<'EOF'
 import json, os, subprocess, sys
