@@ -150,8 +150,11 @@ message(STATUS "${checked} symbols of the library's own, none in ${writable_sect
 # floating-point instruction anywhere in it stops the host with SIGILL; it
 # carries libgcc's floating-point routines, so its size has a budget of its
 # own.
-#   -DOBJDUMP=objdump (optional)
+#   -DOBJDUMP=objdump (optional) -DSOFT_FLOAT=ON (the compiler is soft-float)
 execute_process(COMMAND ${READELF} -A ${LIB} OUTPUT_VARIABLE attributes)
+if(SOFT_FLOAT AND NOT attributes MATCHES "Tag_GNU_Power_ABI_FP: [Ss]oft float")
+  message(FATAL_ERROR "the soft-float build's library is not tagged soft float:\n${attributes}")
+endif()
 if(attributes MATCHES "Tag_GNU_Power_ABI_FP: [Ss]oft float")
   if(OBJDUMP)
     include(${CMAKE_CURRENT_LIST_DIR}/fp_instructions.cmake)
