@@ -10,7 +10,7 @@ INSTALL_BUILD = build/install-$(PRESET)
 .DEFAULT_GOAL := run
 
 .PHONY: help run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk test-ppc-soft
 .PHONY: install install-strip install-runtime uninstall install-build
 
 help:
@@ -24,6 +24,7 @@ help:
 	@echo '  test-tsan           the suite under ThreadSanitizer (build/tsan)'
 	@echo '  fuzz-smoke          each fuzzer for FUZZ_SMOKE_SECONDS (default 5)'
 	@echo '  test-ppc            the PowerPC build'"'"'s suite under qemu-ppc (build/ppc)'
+	@echo '  test-ppc-soft       the soft-float PowerPC build (its glibc built once into build/ppc-soft-sysroot): C tests under qemu-ppc as a 405'
 	@echo '  test-ppc-models     the PowerPC suite under qemu-ppc'"'"'s e300c3 and 7400, the calls under 440epx, traps under e500v2 and 405'
 	@echo '  test-sdk            the library built with an imitation card SDK (e300c3) and installed into a root'
 	@echo '  test-oldglibc       the PowerPC library and probe over Debian 11'"'"'s glibc 2.31 under qemu-ppc'
@@ -61,6 +62,7 @@ test:
 	$(MAKE) test-tsan
 	$(MAKE) fuzz-smoke
 	$(MAKE) test-ppc
+	$(MAKE) test-ppc-soft
 	$(MAKE) test-ppc-models
 	$(MAKE) test-sdk
 	$(MAKE) test-oldglibc
@@ -70,6 +72,16 @@ test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+# The build for cards without an FPU: soft-float code against a soft-float
+# glibc root built once from Debian's glibc and gcc-12 sources into
+# build/ppc-soft-sysroot (scripts/soft-sysroot/build), its tests (the C
+# ones: the target's libstdc++ is hard-float) under qemu-ppc as a 405.
+test-ppc-soft:
+	JOBS=$(JOBS) scripts/soft-sysroot/build
+	cmake --preset ppc-soft -DKV_BUILD_TESTS=ON
+	cmake --build --preset ppc-soft -j $(JOBS)
+	ctest --preset ppc-soft -j $(JOBS)
 
 # The fault sweep alone (its tests are part of test-host, test-sanitize and
 # test-ppc): every libc call the library makes failed in turn, on the host,

@@ -2,10 +2,12 @@
 # The PowerPC library on Debian 11's glibc 2.31 under qemu-ppc: a C host
 # built against that glibc (its headers, start files and libc; the kernel
 # headers of the system's cross root behind them) links the library and runs
-# the five calls over their main and failure paths, with real /proc, the
-# system's ps, and stand-in ps programs first on PATH. Each case compares
-# every line the host and the library print. vantel-probe is built against
-# the same glibc, as a card's own toolchain builds it, and run there too.
+# the five calls over their main and failure paths: the cases every build
+# runs (its c_host_* tests: real /proc and ps, and the suite's stand-in ps
+# listings), and here also with standard input and output closed. Each case
+# compares every line the host and the library print. vantel-probe is built
+# against the same glibc, as a card's own toolchain builds it, and run there
+# too.
 #   run.sh PPC_BUILD_DIR OLD_ROOT
 # OLD_ROOT is what `scripts/setup oldglibc` unpacked; without it the lane
 # says so and why in one line, and passes.
@@ -48,7 +50,7 @@ old_cc() {
 # A library that needs a newer glibc does not link here; the probe, which
 # opens it as an agent does, then shows the loader's refusal.
 host_built=yes
-old_cc "$here/old_glibc_host.c" "$library" -Wl,-rpath,"$build" -o "$scratch/host" ||
+old_cc "$here/old_glibc_host.c" "$library" -Wl,-rpath,"$build" -pthread -o "$scratch/host" ||
     { fail "the host does not link the library against glibc 2.31"; host_built=no; }
 old_cc "$source_dir"/tools/probe/*.c -o "$scratch/vantel-probe" -ldl
 glibc_versions() {
@@ -59,52 +61,25 @@ glibc_versions "$library" 2.17 >/dev/null || fail "the library imports GLIBC_ ve
     fail "the host built against 2.31 imports newer versions"
 echo "probe built against 2.31: $(glibc_versions "$scratch/vantel-probe" | sed 's/^-- //;s/^.*needs //')"
 
-# The stand-in ps programs, each alone in its directory.
-table='    PID COMMAND         TIME START
-      1 init        00:00:03 09:15
-      2 kthreadd    00:00:00 09:15
-      7 worker    1-02:03:04 12:00
-      9 last        00:10:00 10:30'
-mem=' %MEM
- 0.5
- 1.0
- 2.5'
-stand_in() { # name, what it prints for the table and for %mem, exit status
-    mkdir "$scratch/$1"
-    printf '%s\n' "$2" >"$scratch/$1/table"
-    printf '%s\n' "$3" >"$scratch/$1/mem"
-    cat >"$scratch/$1/ps" <<EOF
-#!/bin/sh
-case "\$*" in
-'-eo %mem') /bin/cat '$scratch/$1/mem' ;;
-*) /bin/cat '$scratch/$1/table' ;;
-esac
-exit $4
-EOF
-    chmod +x "$scratch/$1/ps"
-}
-stand_in listing "$table" "$mem" 0
-stand_in header "    PID COMMAND         TIME START" " %MEM" 0
-stand_in exit3 "$table" "$mem" 3
-mkdir "$scratch/missing"
-
-# The cases' PATH names the stand-in alone: the tools by their full names.
+# The tools by their full names: the cases' PATH is the system's, or a
+# stand-in ps alone (the host's ps-* words).
 timeout=$(command -v timeout)
 qemu=$(command -v qemu-ppc)
+system_path=/usr/bin:/bin
 
-# One case: the host runs the calls with PATH set, under qemu-ppc over the
-# old root; what it prints (standard output, then standard error when it
-# closed its standard output) must be the text on standard input.
+# One case: the host runs the calls under qemu-ppc over the old root; what
+# it prints (standard output, then standard error when it closed its
+# standard output) must be the text on standard input.
 case_count=0
-check() { # name, PATH, calls...; expected lines on standard input
+check() { # name, calls...; expected lines on standard input
     name=$1
-    path=$2
-    shift 2
+    shift
     cat >"$scratch/expected"
     [ "$host_built" = yes ] || return 0
     case_count=$((case_count + 1))
     rc=0
-    PATH="$path" "$timeout" 120 "$qemu" -L "$libc_root" "$scratch/host" "$@" >"$scratch/out" 2>"$scratch/err" || rc=$?
+    PATH="$system_path" "$timeout" 120 "$qemu" -L "$libc_root" "$scratch/host" "$@" >"$scratch/out" 2>"$scratch/err" ||
+        rc=$?
     [ "$rc" -eq 0 ] || fail "$name: exit status $rc: $(cat "$scratch/err")"
     case " $* " in
     *" close-stdout "*) cat "$scratch/err" >>"$scratch/out" ;;
@@ -116,74 +91,64 @@ $(diff "$scratch/expected" "$scratch/out" || true)"
 }
 
 started=$(date +%s)
-system_path=/usr/bin:/bin
-check "real /proc and ps" "$system_path" glibc self mem-gauge used cpu <<'EOF'
+# The cases every build runs (the PowerPC build's c_host_* tests: the
+# suite's stand-in listings, the real /proc and ps), each with the host
+# built against 2.31 in place of the build's; the host checks what it
+# printed. Left out: the cancelled thread, which glibc unwinds with
+# libgcc_s.so.1, a library the old root does not have.
+if [ "$host_built" = yes ]; then
+    (cd "$build" && ctest --show-only=json-v1 -R '^c_host_' -E '^c_host_cancelled_thread$') >"$scratch/cases.json" ||
+        fail "ctest cannot list the C host's cases of $build"
+    shared=$(PATH="$system_path" python3 - "$scratch/cases.json" "$timeout" "$qemu" "$libc_root" "$scratch/host" <<'EOF'
+import json, os, subprocess, sys
+listing, timeout, qemu, root, host = sys.argv[1:]
+tests = json.load(open(listing, encoding="utf-8"))["tests"]
+failed = 0
+for test in tests:
+    command = test["command"]
+    words = command[[os.path.basename(word) for word in command].index("kv_c_host") + 1:]
+    run = subprocess.run([timeout, "120", qemu, "-L", root, host] + words, capture_output=True, text=True)
+    if run.returncode != 0:
+        failed += 1
+        print("FAIL: %s over glibc 2.31: exit status %d: %s" % (test["name"], run.returncode, run.stderr),
+              file=sys.stderr)
+print(len(tests) - failed)
+sys.exit(1 if failed or not tests else 0)
+EOF
+    ) || fail "the C host's cases over glibc 2.31 (${shared:-0} passed)"
+    case_count=$((case_count + ${shared:-0}))
+fi
+
+check "the glibc it runs on" glibc <<'EOF'
 glibc 2.31
-self: STATUS_OK, pid matches
-get_sysMemoryUtilization a sum of %MEM
-mm_get_mem_used_percent a percentage or -1
-get_sysCPUUtilization a percentage
-EOF
-check "the CPU-total row and the requests that name no row" "$scratch/missing" \
-    total-exact total-first total-next two-indexes <<'EOF'
-total-exact: STATUS_OK, index 1 physical_index 102
-total-first: STATUS_OK, index 1 physical_index 102
-total-next: ERR_NO_INSTANCE, index 0 physical_index 0
-two-indexes: ERR_NO_INSTANCE, record not written
-EOF
-check "a stand-in listing" "$scratch/listing:$system_path" \
-    exact:7 exact:5 next:2 next:9 first exact:9 bad-mode mem <<'EOF'
-exact:7: STATUS_OK, pid 7 comm 'worker' time 1 start 12
-exact:5: ERR_NO_DATA, empty record
-next:2: STATUS_OK, pid 7 comm 'worker' time 1 start 12
-next:9: ERR_NO_DATA, empty record
-first: STATUS_OK, pid 1 comm 'init' time 0 start 9
-exact:9: STATUS_OK, pid 9 comm 'last' time 0 start 10
-bad-mode: ERR_BAD_MODE, empty record
-get_sysMemoryUtilization 4.00
-EOF
-check "a ps that prints only its header" "$scratch/header:$system_path" exact:1 first mem <<'EOF'
-exact:1: ERR_NO_DATA, empty record
-first: ERR_NO_DATA, empty record
-get_sysMemoryUtilization 0.00
-EOF
-check "no ps on PATH" "$scratch/missing" exact:1 mem <<'EOF'
-Process information could not be retrieved
-Empty file
-exact:1: ERR_NO_DATA, record not written
-Process information could not be retrieved
-Empty file
-get_sysMemoryUtilization 1079443456.00
-EOF
-check "a ps that exits with status 3" "$scratch/exit3:$system_path" exact:7 exact:5 mem <<'EOF'
-exact:7: STATUS_OK, pid 7 comm 'worker' time 1 start 12
-Process information could not be retrieved
-exact:5: ERR_NO_DATA, empty record
-Process information could not be retrieved
-get_sysMemoryUtilization 1079443456.00
 EOF
 # With descriptors 0 and 1 closed a new pipe's write end is descriptor 1.
 # Before glibc 2.29 a spawn's dup of a descriptor onto itself left it
 # close-on-exec, and ps would start without its standard output; 2.31
 # already clears the flag, so here these cases show the lookups working, not
 # that older fault.
-check "a host with its standard output closed" "$scratch/listing:$system_path" \
-    close-stdout exact:7 mem <<'EOF'
+table='    PID COMMAND         TIME START
+      7 worker    1-02:03:04 12:00'
+mem=' %MEM
+ 0.5
+ 1.0
+ 2.5'
+check "a host with its standard output closed" "ps-table=$table" "ps-mem=$mem" close-stdout exact:7 mem <<'EOF'
 exact:7: STATUS_OK, pid 7 comm 'worker' time 1 start 12
 get_sysMemoryUtilization 4.00
 EOF
-check "a host with its standard input and output closed" "$scratch/listing:$system_path" \
+check "a host with its standard input and output closed" "ps-table=$table" "ps-mem=$mem" \
     close-stdin close-stdout exact:7 mem <<'EOF'
 exact:7: STATUS_OK, pid 7 comm 'worker' time 1 start 12
 get_sysMemoryUtilization 4.00
 EOF
 
-# The probe built for the card, with the stand-in listing.
+# The probe built for the card, with the system's ps: the row of process 1.
 rc=0
-PATH="$scratch/listing:$system_path" "$timeout" 120 "$qemu" -L "$libc_root" "$scratch/vantel-probe" \
-    --library "$library" --pid 7 >"$scratch/out" 2>&1 || rc=$?
-if [ "$rc" -ne 0 ] || ! grep -q "^      7  worker  " "$scratch/out"; then
-    fail "vantel-probe built against 2.31, --pid 7: exit status $rc: $(cat "$scratch/out")"
+PATH="$system_path" "$timeout" 120 "$qemu" -L "$libc_root" "$scratch/vantel-probe" \
+    --library "$library" --pid 1 >"$scratch/out" 2>&1 || rc=$?
+if [ "$rc" -ne 0 ] || ! grep -q "^      1  " "$scratch/out"; then
+    fail "vantel-probe built against 2.31, --pid 1: exit status $rc: $(cat "$scratch/out")"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -31,7 +31,7 @@ for model in e300c3 7400; do
     echo "QEMU_CPU=$model: $summary"
 done
 
-host=$build/tests/kv_calls_host
+host=$build/tests/kv_c_host
 libc_root=$(sed -n 's/^KV_TARGET_SYSROOT:PATH=//p' "$build/CMakeCache.txt")
 "$here/check_calls_under_cpu.sh" "$host" "$libc_root" "$build" 440epx
 

@@ -161,10 +161,35 @@ if(writable)
 endif()
 message(STATUS "${checked} symbols of the library's own, none in ${writable_sections}")
 
+# A soft-float library runs on cores without an FPU, where the first
+# floating-point instruction anywhere in it stops the host with SIGILL; it
+# carries libgcc's floating-point routines, so its size has a budget of its
+# own.
+#   -DOBJDUMP=objdump (optional) -DSOFT_FLOAT=ON (the compiler is soft-float)
+execute_process(COMMAND ${READELF} -A ${LIB} OUTPUT_VARIABLE attributes)
+if(SOFT_FLOAT AND NOT attributes MATCHES "Tag_GNU_Power_ABI_FP: [Ss]oft float")
+  message(FATAL_ERROR "the soft-float build's library is not tagged soft float:\n${attributes}")
+endif()
+if(attributes MATCHES "Tag_GNU_Power_ABI_FP: [Ss]oft float")
+  if(OBJDUMP)
+    include(${CMAKE_CURRENT_LIST_DIR}/fp_instructions.cmake)
+    kv_fp_instructions(${LIB} ${OBJDUMP} found)
+    if(found)
+      list(JOIN found "\n  " found)
+      message(FATAL_ERROR "the soft-float library holds floating-point instructions:\n  ${found}")
+    endif()
+    message(STATUS "soft float: no floating-point instruction")
+  endif()
+  if(MAX_LOADED_BYTES_SOFT_FLOAT)
+    set(MAX_LOADED_BYTES ${MAX_LOADED_BYTES_SOFT_FLOAT})
+  endif()
+endif()
+
 # On the card: the loaded size (text + data + bss, the dec column of size)
 # within its budget, and every load segment aligned to 64 KiB, the largest
 # page size a PowerPC kernel may use.
 #   -DSIZE=size -DMAX_LOADED_BYTES=bytes (both optional)
+#   -DMAX_LOADED_BYTES_SOFT_FLOAT=bytes the budget of a soft-float library
 if(NOT MAX_LOADED_BYTES)
   return()
 endif()

@@ -3,7 +3,8 @@
 # "make install PRESET=ppc PREFIX=/usr DESTDIR=<root>" does, then builds a
 # host for the target from that root alone, once through pkg-config and once
 # through the CMake package, and runs both under the emulator.
-#   check_target_root_install.sh BUILD_DIR CONSUMER_SOURCE_DIR TOOLCHAIN_FILE CC EMULATOR_COMMAND
+#   check_target_root_install.sh BUILD_DIR CONSUMER_SOURCE_DIR TOOLCHAIN_FILE CC_COMMAND EMULATOR_COMMAND
+# CC_COMMAND is the compiler with the build's flags (words split by spaces).
 set -eu
 build=$1
 consumer=$2
@@ -39,7 +40,7 @@ version=$(pkg-config --modversion kestro_vantel)
 unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
 number=$(echo "$version" | awk -F. '{ print $1 * 10000 + $2 * 100 + $3 }')
 # shellcheck disable=SC2086
-"$cc" -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-consumer" \
+$cc -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-consumer" \
     "$consumer/consumer.c" $flags
 run "$scratch/pc-consumer"
 
