@@ -20,7 +20,8 @@ set(CMAKE_SYSROOT ${KV_TARGET_SYSROOT})
 # The cross compiler searches its own target directory (/usr/powerpc-linux-gnu,
 # the hard-float glibc) before any sysroot, for start files, libraries and
 # C headers alike. -B puts the root's start files, libc.so and soft-float
-# libgcc.a first; the header search is the compiler's own without that
+# libgcc.a first, and its libc.so.6 where the float-ABI check asks the
+# compiler for it; the header search is the compiler's own without that
 # directory (its C++ headers, its own include, then the root's).
 function(kv_soft_include_flags compiler lang out_var)
   execute_process(COMMAND ${compiler} --sysroot=${KV_TARGET_SYSROOT} -x ${lang} -E -v /dev/null
@@ -41,7 +42,7 @@ function(kv_soft_include_flags compiler lang out_var)
 endfunction()
 kv_soft_include_flags(${CMAKE_C_COMPILER} c kv_c_includes)
 kv_soft_include_flags(${CMAKE_CXX_COMPILER} c++ kv_cxx_includes)
-set(kv_soft_flags "-msoft-float -B${KV_TARGET_SYSROOT}/usr/lib/")
+set(kv_soft_flags "-msoft-float -B${KV_TARGET_SYSROOT}/usr/lib/ -B${KV_TARGET_SYSROOT}/lib/")
 set(CMAKE_C_FLAGS_INIT "${kv_soft_flags} ${kv_c_includes}")
 set(CMAKE_CXX_FLAGS_INIT "${kv_soft_flags} ${kv_cxx_includes}")
 set(KV_QEMU_CPU 405 CACHE STRING "The qemu-ppc CPU model the tests run on")
