@@ -25,7 +25,7 @@ help:
 	@echo '  fuzz-smoke          each fuzzer for FUZZ_SMOKE_SECONDS (default 5)'
 	@echo '  test-ppc            the PowerPC build'"'"'s suite under qemu-ppc (build/ppc)'
 	@echo '  test-ppc-soft       the soft-float PowerPC build (its glibc built once into build/ppc-soft-sysroot): C tests under qemu-ppc as a 405'
-	@echo '  test-ppc-models     the PowerPC suite under qemu-ppc'"'"'s e300c3 and 7400, the calls under 440epx, traps under e500v2 and 405'
+	@echo '  test-ppc-models     the PowerPC suite under qemu-ppc'"'"'s e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405'
 	@echo '  test-sdk            the library built with an imitation card SDK (e300c3) and installed into a root'
 	@echo '  test-oldglibc       the PowerPC library and probe over Debian 11'"'"'s glibc 2.31 under qemu-ppc'
 	@echo '  test-ppc-system     the PowerPC suite in a booted 32-bit big-endian PowerPC system (qemu-system)'
