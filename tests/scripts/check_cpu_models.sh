@@ -2,9 +2,9 @@
 # The PowerPC build on the cores of the cards it is for, as qemu-ppc's CPU
 # models: the whole suite under e300c3 (MPC83xx) and 7400 (the default
 # model's run is test-ppc), a C host of the five calls under 440epx, e500mc,
-# 460exb, 603e, g2 and 750, and the
-# control that shows the models are real: on cores without a classic FPU
-# (e500v2, 405) the hard-float build dies of SIGILL.
+# 460exb, 603e, g2 and 750, and the control that shows the models are real:
+# on cores without a classic FPU (e500v2, 405) the hard-float build dies of
+# SIGILL.
 #   check_cpu_models.sh PPC_BUILD_DIR   (JOBS in the environment: ctest -j)
 set -eu
 build=$(cd "$1" && pwd)
