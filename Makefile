@@ -3,7 +3,8 @@
 #   make test   the whole suite: host, valgrind, lint, sanitizers, ThreadSanitizer, fuzz smoke,
 #               PowerPC under qemu-ppc, PowerPC over Debian 11's glibc 2.31, the library
 #               inside Debian's snmpd (test-agent), and the PowerPC suite in a booted PowerPC
-#               system under qemu-system (test-ppc-system)
+#               system under qemu-system, on an e500mc (test-ppc-system) and on an e500v2
+#               whose kernel emulates the FP instructions (test-ppc-system-e500v2)
 #   make test-sweep  the fault sweep alone (host, ASan+UBSan, PowerPC; part of make test)
 #   make bench  each call's cost beside its floor (Google Benchmark), with the ratios
 #   make fuzz   each parser's fuzzer for FUZZ_SECONDS (default 60) under ASan and UBSan
@@ -24,7 +25,7 @@ DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 
 .PHONY: run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-system-e500v2
 .PHONY: install install-strip install-runtime uninstall install-build
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
@@ -52,6 +53,7 @@ test:
 	$(MAKE) test-ppc
 	$(MAKE) test-oldglibc
 	$(MAKE) test-ppc-system
+	$(MAKE) test-ppc-system-e500v2
 
 test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
@@ -96,10 +98,19 @@ test-oldglibc:
 # (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
 # from Debian's packages into build/ppc-system (scripts/ppc-system/run). The
 # tests that need the host's tools are left to test-ppc.
+# test-ppc-system-e500v2 does the same on an e500v2 board, whose kernel
+# emulates the FP instructions the hard-float build runs, and fails unless it
+# counted some; PPC_SOFT_BUILD=DIR adds the tests of a soft-float build, in a
+# root of its own there, which must make it emulate none.
 test-ppc-system:
 	cmake --preset ppc -DKV_BUILD_TESTS=ON
 	cmake --build --preset ppc -j $(JOBS)
 	JOBS=$(JOBS) scripts/ppc-system/run build/ppc
+
+test-ppc-system-e500v2:
+	cmake --preset ppc -DKV_BUILD_TESTS=ON
+	cmake --build --preset ppc -j $(JOBS)
+	JOBS=$(JOBS) scripts/ppc-system/run -c e500v2 $(if $(PPC_SOFT_BUILD),-s $(PPC_SOFT_BUILD)) build/ppc
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null
