@@ -7,10 +7,11 @@ PRESET ?= host
 PREFIX ?= /usr/local
 DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
+PPC_SOFT_BUILD ?= build/ppc-soft
 .DEFAULT_GOAL := run
 
 .PHONY: help run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk test-ppc-soft
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk test-ppc-soft test-ppc-system-e500v2
 .PHONY: install install-strip install-runtime uninstall install-build
 
 help:
@@ -28,7 +29,9 @@ help:
 	@echo '  test-ppc-models     the PowerPC suite under qemu-ppc'"'"'s e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405'
 	@echo '  test-sdk            the library built with an imitation card SDK (e300c3) and installed into a root'
 	@echo '  test-oldglibc       the PowerPC library and probe over Debian 11'"'"'s glibc 2.31 under qemu-ppc'
-	@echo '  test-ppc-system     the PowerPC suite in a booted 32-bit big-endian PowerPC system (qemu-system)'
+	@echo '  test-ppc-system     the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)'
+	@echo '  test-ppc-system-e500v2  the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0),'
+	@echo '                      and the soft-float build'"'"'s C tests there, which must emulate none'
 	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
 	@echo 'make bench            each call beside its floor (Google Benchmark, build/bench)'
 	@echo 'make fuzz             each fuzzer for FUZZ_SECONDS (default 60)'
@@ -67,6 +70,7 @@ test:
 	$(MAKE) test-sdk
 	$(MAKE) test-oldglibc
 	$(MAKE) test-ppc-system
+	$(MAKE) test-ppc-system-e500v2
 
 test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
@@ -135,10 +139,24 @@ test-oldglibc:
 # (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
 # from Debian's packages into build/ppc-system (scripts/ppc-system/run). The
 # tests that need the host's tools are left to test-ppc.
+# test-ppc-system-e500v2 does the same on an e500v2 board, whose kernel
+# emulates the FP instructions the hard-float build runs, and fails unless it
+# counted some. It also runs the tests of a soft-float build there, in a root
+# of its own, which must make it emulate none: PPC_SOFT_BUILD, by default the
+# ppc-soft preset's build/ppc-soft (built first); another DIR is taken as
+# built, and PPC_SOFT_BUILD= leaves the soft-float build out.
 test-ppc-system:
 	cmake --preset ppc -DKV_BUILD_TESTS=ON
 	cmake --build --preset ppc -j $(JOBS)
 	JOBS=$(JOBS) scripts/ppc-system/run build/ppc
+
+test-ppc-system-e500v2:
+	cmake --preset ppc -DKV_BUILD_TESTS=ON
+	cmake --build --preset ppc -j $(JOBS)
+	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),JOBS=$(JOBS) scripts/soft-sysroot/build)
+	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),cmake --preset ppc-soft -DKV_BUILD_TESTS=ON)
+	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),cmake --build --preset ppc-soft -j $(JOBS))
+	JOBS=$(JOBS) scripts/ppc-system/run -c e500v2 $(if $(PPC_SOFT_BUILD),-s $(PPC_SOFT_BUILD)) build/ppc
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null
