@@ -102,7 +102,7 @@ test-sweep:
 test-agent:
 	cmake --preset host -DKV_BUILD_TESTS=ON >/dev/null
 	cmake --build --preset host -j $(JOBS) --target kestro_vantel
-	tests/scripts/check_snmp_agent.sh build/host
+	tests/agent/run.sh build/host
 
 # The end-to-end suite under memcheck, from the host build (its tests
 # labelled valgrind).
@@ -117,7 +117,7 @@ test-valgrind:
 test-ppc-models:
 	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
 	cmake --build --preset ppc -j $(JOBS)
-	JOBS=$(JOBS) tests/scripts/check_cpu_models.sh build/ppc
+	JOBS=$(JOBS) tests/ppc-models/run.sh build/ppc
 
 # The library as a card's SDK builds it: an imitation SDK made from Debian's
 # cross compiler (e300c3), its toolchain file naming the processor after the
@@ -126,18 +126,19 @@ test-sdk:
 	JOBS=$(JOBS) tests/sdk/run.sh build/sdk
 
 # The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
-# fetched once into build/oldglibc (scripts/setup oldglibc); without it the
+# fetched once into build/oldglibc (tests/oldglibc/fetch); without it the
 # lane says so and passes, and the symbol check of the shared object still
 # keeps the library at GLIBC_2.17.
 test-oldglibc:
 	@scripts/setup oldglibc
+	tests/oldglibc/fetch
 	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
 	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
 	tests/oldglibc/run.sh build/ppc build/oldglibc/root
 
 # The PowerPC build's tests in a booted 32-bit big-endian PowerPC system
 # (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
-# from Debian's packages into build/ppc-system (scripts/ppc-system/run). The
+# from Debian's packages into build/ppc-system (tests/ppc-system/run). The
 # tests that need the host's tools are left to test-ppc.
 # test-ppc-system-e500v2 does the same on an e500v2 board, whose kernel
 # emulates the FP instructions the hard-float build runs, and fails unless it
@@ -148,7 +149,7 @@ test-oldglibc:
 test-ppc-system:
 	cmake --preset ppc -DKV_BUILD_TESTS=ON
 	cmake --build --preset ppc -j $(JOBS)
-	JOBS=$(JOBS) scripts/ppc-system/run build/ppc
+	JOBS=$(JOBS) tests/ppc-system/run build/ppc
 
 test-ppc-system-e500v2:
 	cmake --preset ppc -DKV_BUILD_TESTS=ON
@@ -156,7 +157,7 @@ test-ppc-system-e500v2:
 	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),JOBS=$(JOBS) scripts/soft-sysroot/build)
 	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),cmake --preset ppc-soft -DKV_BUILD_TESTS=ON)
 	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),cmake --build --preset ppc-soft -j $(JOBS))
-	JOBS=$(JOBS) scripts/ppc-system/run -c e500v2 $(if $(PPC_SOFT_BUILD),-s $(PPC_SOFT_BUILD)) build/ppc
+	JOBS=$(JOBS) tests/ppc-system/run -c e500v2 $(if $(PPC_SOFT_BUILD),-s $(PPC_SOFT_BUILD)) build/ppc
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null

@@ -9,7 +9,7 @@
 # against the same glibc, as a card's own toolchain builds it, and run there
 # too.
 #   run.sh PPC_BUILD_DIR OLD_ROOT
-# OLD_ROOT is what `scripts/setup oldglibc` unpacked; without it the lane
+# OLD_ROOT is what tests/oldglibc/fetch unpacked; without it the lane
 # says so and why in one line, and passes.
 #
 # Left out: a host thread that forks. qemu-user can deadlock when a threaded
@@ -22,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 if [ ! -f "$root/.unpacked" ]; then
     log=$(dirname "$root")/fetch.log
-    why="not fetched yet: scripts/setup oldglibc fetches it"
+    why="not fetched yet: tests/oldglibc/fetch fetches it"
     [ -f "$log" ] && why="it could not be fetched ($log: $(tail -n 1 "$log"))"
     echo "glibc 2.31 lane skipped: Debian 11's PowerPC glibc is not in $root; $why"
     exit 0

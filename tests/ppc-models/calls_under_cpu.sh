@@ -3,7 +3,7 @@
 # caller for the target) run under qemu-ppc's CPU models: each model must
 # print the lines expected, over real /proc and ps, and over a stand-in ps
 # whose listing fixes the lookups and the %MEM sum.
-#   check_calls_under_cpu.sh HOST LIBC_ROOT LIBRARY_DIR MODEL...
+#   tests/ppc-models/calls_under_cpu.sh HOST LIBC_ROOT LIBRARY_DIR MODEL...
 # LIBC_ROOT is the emulator's -L root, LIBRARY_DIR where the library is
 # loaded from; each MODEL a qemu-ppc -cpu name.
 set -eu

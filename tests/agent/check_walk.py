@@ -1,6 +1,6 @@
 """A walk of the example agent's subtree against ps listings taken before and after it.
 
-  check_snmp_walk.py WALK PS_BEFORE PS_AFTER BASE ENTITY
+  check_walk.py WALK PS_BEFORE PS_AFTER BASE ENTITY
 
 WALK is snmpwalk -On -Ox output of BASE; every process in both listings must be
 in every column once, in ascending order, with the row rules' comm, time and

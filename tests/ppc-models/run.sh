@@ -5,7 +5,7 @@
 # 460exb, 603e, g2 and 750, and the control that shows the models are real:
 # on cores without a classic FPU (e500v2, 405) the hard-float build dies of
 # SIGILL.
-#   check_cpu_models.sh PPC_BUILD_DIR   (JOBS in the environment: ctest -j)
+#   tests/ppc-models/run.sh PPC_BUILD_DIR   (JOBS in the environment: ctest -j)
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,7 +34,7 @@ done
 
 host=$build/tests/kv_c_host
 libc_root=$(sed -n 's/^KV_TARGET_SYSROOT:PATH=//p' "$build/CMakeCache.txt")
-"$here/check_calls_under_cpu.sh" "$host" "$libc_root" "$build" 440epx e500mc 460exb 603e g2 750
+"$here/calls_under_cpu.sh" "$host" "$libc_root" "$build" 440epx e500mc 460exb 603e g2 750
 
 # The controls: the C host started by hand and the C test started by ctest
 # must both trap on a core without a classic FPU.

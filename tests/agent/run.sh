@@ -17,7 +17,7 @@
 #   - the gauges in range, the CPU gauge answering within a second while a
 #     walk runs, the CPU-total row carrying the module's entity;
 #   - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive.
-#   check_snmp_agent.sh BUILD_DIR
+#   tests/agent/run.sh BUILD_DIR
 # Each snmpd is started here (-f, 127.0.0.1 at a free port, a generated
 # configuration, no default configuration files, no smux) and stopped by its
 # pid; everything it writes stays in a scratch directory under BUILD_DIR that
@@ -36,7 +36,7 @@ want_entity=1003
 
 for tool in "$snmpd" snmpwalk snmpget snmptable net-snmp-config smilint valgrind python3 ps make cc; do
     command -v "$tool" >/dev/null 2>&1 || {
-        echo "check_snmp_agent: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind)" >&2
+        echo "agent lane: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind)" >&2
         exit 1
     }
 done
@@ -208,7 +208,7 @@ measured_walk() {
     ran=$(($(listings) - before))
     ms=$((t1 - t0))
     ps -eo pid,comm,time,start_time --sort pid >"$work/ps_after"
-    python3 "$source_dir/tests/scripts/check_snmp_walk.py" "$work/$1.walk" "$work/ps_before" "$work/ps_after" \
+    python3 "$source_dir/tests/agent/check_walk.py" "$work/$1.walk" "$work/ps_before" "$work/ps_after" \
         "$base" "$want_entity" || fail "the walk ($1)"
     rows=$(grep -c "^$base\.2\.1\.1\." "$work/$1.walk" || true)
     objects=$(wc -l <"$work/$1.walk")
