@@ -49,9 +49,9 @@ message(STATUS "needs: ${needed}; SONAME libkestro_vantel.so.1")
 # Three calls return float or double: on 32-bit PowerPC the library must be
 # tagged with the float ABI of the C library its hosts are built against, or
 # a host reads those results from registers the library never wrote.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/float_abi.cmake)
+kv_elf_float_abi(${LIB} ${READELF} lib_abi lib_tags)
 if(LIBC)
-  include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/float_abi.cmake)
-  kv_elf_float_abi(${LIB} ${READELF} lib_abi lib_tags)
   kv_elf_float_abi(${LIBC} ${READELF} libc_abi libc_tags)
   if(lib_abi STREQUAL "none" OR NOT lib_abi STREQUAL libc_abi)
     message(FATAL_ERROR "the library's float ABI is ${lib_abi} (readelf -A: ${lib_tags}); "
@@ -166,11 +166,10 @@ message(STATUS "${checked} symbols of the library's own, none in ${writable_sect
 # carries libgcc's floating-point routines, so its size has a budget of its
 # own.
 #   -DOBJDUMP=objdump (optional) -DSOFT_FLOAT=ON (the compiler is soft-float)
-execute_process(COMMAND ${READELF} -A ${LIB} OUTPUT_VARIABLE attributes)
-if(SOFT_FLOAT AND NOT attributes MATCHES "Tag_GNU_Power_ABI_FP: [Ss]oft float")
-  message(FATAL_ERROR "the soft-float build's library is not tagged soft float:\n${attributes}")
+if(SOFT_FLOAT AND NOT lib_abi STREQUAL "soft")
+  message(FATAL_ERROR "the soft-float build's library is not tagged soft float (readelf -A: ${lib_tags})")
 endif()
-if(attributes MATCHES "Tag_GNU_Power_ABI_FP: [Ss]oft float")
+if(lib_abi STREQUAL "soft")
   if(OBJDUMP)
     include(${CMAKE_CURRENT_LIST_DIR}/fp_instructions.cmake)
     kv_fp_instructions(${LIB} ${OBJDUMP} found)
