@@ -11,7 +11,7 @@ PPC_SOFT_BUILD ?= build/ppc-soft
 .DEFAULT_GOAL := run
 
 .PHONY: help run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk test-ppc-soft test-ppc-system-e500v2
+.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk test-ppc-soft test-ppc-system-e500v2 build-ppc-soft
 .PHONY: install install-strip install-runtime uninstall install-build
 
 help:
@@ -81,11 +81,15 @@ test-host test-sanitize test-tsan test-ppc: test-%:
 # glibc root built once from Debian's glibc and gcc-12 sources into
 # build/ppc-soft-sysroot (scripts/soft-sysroot/build), its tests (the C
 # ones: the target's libstdc++ is hard-float) under qemu-ppc as a 405.
-test-ppc-soft:
+test-ppc-soft: build-ppc-soft
+	ctest --preset ppc-soft -j $(JOBS)
+
+# The soft-float root (cached) and the ppc-soft build, for test-ppc-soft and
+# the e500v2 system.
+build-ppc-soft:
 	JOBS=$(JOBS) scripts/soft-sysroot/build
 	cmake --preset ppc-soft -DKV_BUILD_TESTS=ON
 	cmake --build --preset ppc-soft -j $(JOBS)
-	ctest --preset ppc-soft -j $(JOBS)
 
 # The fault sweep alone (its tests are part of test-host, test-sanitize and
 # test-ppc): every libc call the library makes failed in turn, on the host,
@@ -154,9 +158,7 @@ test-ppc-system:
 test-ppc-system-e500v2:
 	cmake --preset ppc -DKV_BUILD_TESTS=ON
 	cmake --build --preset ppc -j $(JOBS)
-	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),JOBS=$(JOBS) scripts/soft-sysroot/build)
-	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),cmake --preset ppc-soft -DKV_BUILD_TESTS=ON)
-	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),cmake --build --preset ppc-soft -j $(JOBS))
+	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),$(MAKE) build-ppc-soft)
 	JOBS=$(JOBS) tests/ppc-system/run -c e500v2 $(if $(PPC_SOFT_BUILD),-s $(PPC_SOFT_BUILD)) build/ppc
 
 fuzz-build:
