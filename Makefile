@@ -8,6 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 PPC_SOFT_BUILD ?= build/ppc-soft
+RUN_ROWS ?= 10
 .DEFAULT_GOAL := run
 
 .PHONY: help run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
@@ -15,7 +16,8 @@ PPC_SOFT_BUILD ?= build/ppc-soft
 .PHONY: install install-strip install-runtime uninstall install-build
 
 help:
-	@echo 'make run              build the library and vantel-probe (build/run) and show what each call answers here'
+	@echo 'make run              build the library and vantel-probe (build/run) and show what each call answers here,'
+	@echo '                      the first $(RUN_ROWS) rows of the process table (RUN_ROWS=N for more)'
 	@echo 'make test             every lane below, in this order (scripts/setup test installs their packages)'
 	@echo '  test-host           the suite on this host (build/host): unit, end-to-end, shared object, header, install, probe, fault sweep'
 	@echo '  test-agent          the example module (examples/snmp-agent) inside an snmpd of its own'
@@ -43,11 +45,14 @@ help:
 	@echo 'JOBS=N                parallel jobs (default: nproc)'
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
+# Every row of the walk costs one listing of the whole process table, so the
+# report stops after RUN_ROWS rows: a few seconds however many processes the
+# machine has.
 run:
 	@scripts/setup run
 	cmake --preset host -B build/run -DKV_BUILD_TESTS=OFF >/dev/null
 	cmake --build build/run -j $(JOBS) --target vantel-probe
-	./build/run/vantel-probe
+	./build/run/vantel-probe --rows $(RUN_ROWS)
 
 bench:
 	@scripts/setup bench
