@@ -37,6 +37,18 @@ LANE_TABLE += @test-ppc-system-e500v2 the same on an e500v2 whose kernel emulate
 LANES := $(patsubst @%,%,$(filter @%,$(LANE_TABLE)))
 .PHONY: $(LANES)
 
+# The builds PRESET may name: make run takes host alone, the install targets
+# these three. Any other value stops every target here, before it builds.
+PRESETS := host ppc ppc-soft
+ifeq ($(filter $(PRESETS),$(PRESET)),)
+$(error PRESET=$(PRESET) is not a preset here; PRESET is one of: $(PRESETS) (make run takes host alone))
+endif
+ifneq ($(PRESET),host)
+ifneq ($(filter run,$(or $(MAKECMDGOALS),run)),)
+$(error make run builds for this machine: PRESET=host, not $(PRESET) (the card builds: make install PRESET=$(PRESET)))
+endif
+endif
+
 # A value for the shell, in single quotes.
 quote = '$(subst ','\'',$1)'
 
@@ -207,3 +219,6 @@ format:
 clean:
 	rm -rf build
 
+# Anything else is not a target here.
+.DEFAULT:
+	$(error no target '$@' here; make help lists them)
