@@ -16,9 +16,10 @@ RUN_ROWS ?= 10
 .PHONY: install install-strip install-runtime uninstall install-build
 
 # The lanes of make test, in the order it runs them, one line each: @, the
-# lane's target, then what it checks. make help prints these lines and make
-# test's closing table names them. A lane's recipe passes with exit status 0,
-# says it was skipped with 77 and fails with any other (scripts/lanes).
+# lane's target, then what it checks (an @ only there). make help prints
+# these lines and make test's closing table names them. A lane's recipe
+# passes with exit status 0, says it was skipped with 77 and fails with any
+# other (scripts/lanes).
 LANE_TABLE :=
 LANE_TABLE += @test-host the suite on this host (build/host): unit, end-to-end, shared object, header, install, probe, fault sweep
 LANE_TABLE += @test-agent the example module (examples/snmp-agent) inside an snmpd of its own
