@@ -8,30 +8,57 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 INSTALL_BUILD = build/install-$(PRESET)
 PPC_SOFT_BUILD ?= build/ppc-soft
+RUN_ROWS ?= 10
 .DEFAULT_GOAL := run
 
-.PHONY: help run bench test test-host test-sanitize test-ppc lint format clean fuzz fuzz-smoke fuzz-build
-.PHONY: test-tsan test-valgrind test-oldglibc test-agent test-sweep test-ppc-system test-ppc-models test-sdk test-ppc-soft test-ppc-system-e500v2 build-ppc-soft
+.PHONY: help run bench test format clean fuzz fuzz-build
+.PHONY: test-sweep build-ppc-soft
 .PHONY: install install-strip install-runtime uninstall install-build
 
+# The lanes of make test, in the order it runs them, one line each: @, the
+# lane's target, then what it checks (an @ only there). make help prints
+# these lines and make test's closing table names them. A lane's recipe
+# passes with exit status 0, says it was skipped with 77 and fails with any
+# other (scripts/lanes).
+LANE_TABLE :=
+LANE_TABLE += @test-host the suite on this host (build/host): unit, end-to-end, shared object, header, install, probe, fault sweep
+LANE_TABLE += @test-agent the example module (examples/snmp-agent) inside an snmpd of its own
+LANE_TABLE += @test-valgrind the end-to-end tests under memcheck, from build/host
+LANE_TABLE += @lint layering of src/, clang-format, clang-tidy, cppcheck, shellcheck
+LANE_TABLE += @test-sanitize the suite under ASan+UBSan (build/sanitize)
+LANE_TABLE += @test-tsan the suite under ThreadSanitizer (build/tsan)
+LANE_TABLE += @fuzz-smoke each fuzzer for FUZZ_SMOKE_SECONDS (default 5)
+LANE_TABLE += @test-ppc the PowerPC build's suite under qemu-ppc (build/ppc)
+LANE_TABLE += @test-ppc-soft the soft-float PowerPC build (its glibc built once into build/ppc-soft-sysroot): C tests under qemu-ppc as a 405
+LANE_TABLE += @test-ppc-models the PowerPC suite under qemu-ppc's e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405
+LANE_TABLE += @test-sdk the library built with an imitation card SDK (e300c3) and installed into a root
+LANE_TABLE += @test-oldglibc the PowerPC library and probe over Debian 11's glibc 2.31 under qemu-ppc
+LANE_TABLE += @test-ppc-system the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)
+LANE_TABLE += @test-ppc-system-e500v2 the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0), and the soft-float build's C tests there, which must emulate none
+LANES := $(patsubst @%,%,$(filter @%,$(LANE_TABLE)))
+.PHONY: $(LANES)
+
+# The builds PRESET may name: make run takes host alone, the install targets
+# these three. Any other value stops every target here, before it builds.
+PRESETS := host ppc ppc-soft
+ifeq ($(filter $(PRESETS),$(PRESET)),)
+$(error PRESET=$(PRESET) is not a preset here; PRESET is one of: $(PRESETS) (make run takes host alone))
+endif
+ifneq ($(PRESET),host)
+ifneq ($(filter run,$(or $(MAKECMDGOALS),run)),)
+$(error make run builds for this machine: PRESET=host, not $(PRESET) (the card builds: make install PRESET=$(PRESET)))
+endif
+endif
+
+# A value for the shell, in single quotes.
+quote = '$(subst ','\'',$1)'
+
 help:
-	@echo 'make run              build the library and vantel-probe (build/run) and show what each call answers here'
-	@echo 'make test             every lane below, in this order (scripts/setup test installs their packages)'
-	@echo '  test-host           the suite on this host (build/host): unit, end-to-end, shared object, header, install, probe, fault sweep'
-	@echo '  test-agent          the example module (examples/snmp-agent) inside an snmpd of its own'
-	@echo '  test-valgrind       the end-to-end tests under memcheck, from build/host'
-	@echo '  lint                layering of src/, clang-format, clang-tidy, cppcheck'
-	@echo '  test-sanitize       the suite under ASan+UBSan (build/sanitize)'
-	@echo '  test-tsan           the suite under ThreadSanitizer (build/tsan)'
-	@echo '  fuzz-smoke          each fuzzer for FUZZ_SMOKE_SECONDS (default 5)'
-	@echo '  test-ppc            the PowerPC build'"'"'s suite under qemu-ppc (build/ppc)'
-	@echo '  test-ppc-soft       the soft-float PowerPC build (its glibc built once into build/ppc-soft-sysroot): C tests under qemu-ppc as a 405'
-	@echo '  test-ppc-models     the PowerPC suite under qemu-ppc'"'"'s e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405'
-	@echo '  test-sdk            the library built with an imitation card SDK (e300c3) and installed into a root'
-	@echo '  test-oldglibc       the PowerPC library and probe over Debian 11'"'"'s glibc 2.31 under qemu-ppc'
-	@echo '  test-ppc-system     the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)'
-	@echo '  test-ppc-system-e500v2  the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0),'
-	@echo '                      and the soft-float build'"'"'s C tests there, which must emulate none'
+	@echo 'make run              build the library and vantel-probe (build/run) and show what each call answers here,'
+	@echo '                      the first $(RUN_ROWS) rows of the process table (RUN_ROWS=N for more)'
+	@echo 'make test             every lane below, in this order, then a table of each one'"'"'s result and time;'
+	@echo '                      scripts/setup test installs their packages first. make LANE runs one'
+	@scripts/lanes help $(call quote,$(LANE_TABLE))
 	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
 	@echo 'make bench            each call beside its floor (Google Benchmark, build/bench)'
 	@echo 'make fuzz             each fuzzer for FUZZ_SECONDS (default 60)'
@@ -43,11 +70,14 @@ help:
 	@echo 'JOBS=N                parallel jobs (default: nproc)'
 
 # Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
+# Every row of the walk costs one listing of the whole process table, so the
+# report stops after RUN_ROWS rows: a few seconds however many processes the
+# machine has.
 run:
 	@scripts/setup run
 	cmake --preset host -B build/run -DKV_BUILD_TESTS=OFF >/dev/null
 	cmake --build build/run -j $(JOBS) --target vantel-probe
-	./build/run/vantel-probe
+	./build/run/vantel-probe --rows $(RUN_ROWS)
 
 bench:
 	@scripts/setup bench
@@ -57,20 +87,7 @@ bench:
 
 test:
 	@scripts/setup test
-	$(MAKE) test-host
-	$(MAKE) test-agent
-	$(MAKE) test-valgrind
-	$(MAKE) lint
-	$(MAKE) test-sanitize
-	$(MAKE) test-tsan
-	$(MAKE) fuzz-smoke
-	$(MAKE) test-ppc
-	$(MAKE) test-ppc-soft
-	$(MAKE) test-ppc-models
-	$(MAKE) test-sdk
-	$(MAKE) test-oldglibc
-	$(MAKE) test-ppc-system
-	$(MAKE) test-ppc-system-e500v2
+	@LANE_MAKE='$(MAKE)' scripts/lanes run $(LANES)
 
 test-host test-sanitize test-tsan test-ppc: test-%:
 	cmake --preset $* -DKV_BUILD_TESTS=ON
@@ -202,3 +219,7 @@ format:
 
 clean:
 	rm -rf build
+
+# Anything else is not a target here.
+.DEFAULT:
+	$(error no target '$@' here; make help lists them)

@@ -102,6 +102,28 @@ expect_json '"line 8 of /proc/meminfo, \"'"$line8"'\"" in d["gauges"]["mm_get_me
 expect_json 'isinstance(d["gauges"]["get_sysCPUUtilization"]["value"], float) or d["gauges"]["get_sysCPUUtilization"]["value"] == 0' "CPU gauge is a number"
 expect_json 'd["cpu_total"] == {"status": "STATUS_OK", "index": 1, "physical_index": 1, "mapping_slot_argument": 0}' "CPU-total row"
 
+# --rows: the walk stops after N rows, with one lookup more to tell whether
+# the table goes on; a limit the table does not reach changes nothing.
+while IFS='|' read -r rows shown listings more line; do
+    : >"$scratch/arguments"
+    run --rows "$rows"
+    expect_rc 0 "--rows $rows"
+    expect_out "$line" "--rows $rows"
+    [ "$(grep -c 'pid,comm' "$scratch/arguments")" -eq "$listings" ] || fail "--rows $rows: not $listings listings"
+    run --rows="$rows" --json
+    expect_rc 0 "--rows $rows --json"
+    expect_json '(len(d["processes"]["rows"]), d["processes"]["listings_started"], d["processes"]["row_limit"], d["processes"]["more_rows"]) == ('"$shown, $listings, $rows, $more"')' "--rows $rows"
+done <<EOF
+1|1|2|True|1 row, 2 listings started; the table goes on after pid 1, where --rows 1 stopped the walk
+3|3|4|True|3 rows, 4 listings started; the table goes on after pid 7, where --rows 3 stopped the walk
+4|4|5|False|4 rows, 5 listings started; the last lookup answered ERR_NO_DATA
+4294967295|4|5|False|4 rows, 5 listings started; the last lookup answered ERR_NO_DATA
+EOF
+run --rows 1
+expect_out "(without --rows the probe walks the whole table, one listing per row)" "--rows 1: how to see all"
+run --json
+expect_json '(d["processes"]["row_limit"], d["processes"]["more_rows"]) == (None, False)' "no --rows: no limit"
+
 # --version: the probe's version, and the library's from the file it loaded.
 version=$(cd "$build" && ls libkestro_vantel.so.*.*.*)
 version=${version#libkestro_vantel.so.}
@@ -162,7 +184,7 @@ run --json
 expect_rc 0 "failed listings --json"
 grep -qF "Empty file" "$scratch/err" || fail "failed listings --json: the library's lines are not on standard error"
 expect_json 'd["gauges"]["get_sysMemoryUtilization"]["value"] == 1079443456 and d["gauges"]["get_sysMemoryUtilization"]["note"]' "failure value and its meaning"
-expect_json 'd["processes"] == {"rows": [], "count": 0, "listings_started": 1, "final_status": "ERR_NO_DATA", "walk_stalled": False}' "empty walk"
+expect_json 'd["processes"] == {"rows": [], "count": 0, "listings_started": 1, "final_status": "ERR_NO_DATA", "walk_stalled": False, "row_limit": None, "more_rows": False}' "empty walk"
 cp "$scratch/table.full" "$scratch/table"
 printf ' %%MEM\n 0.5\n' >"$scratch/mem"
 
@@ -213,6 +235,8 @@ done <<EOF
 2|--next +3|
 2|--watch 0|
 2|--watch 86401|
+2|--rows 0|--rows: '0' is not a number of rows
+2|--rows 2 --pid 1|--rows: the report's option
 2|--slot 2147483648|
 2|--entity 1.5|
 2|--bogus|unknown option '--bogus'

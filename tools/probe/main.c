@@ -48,6 +48,7 @@ static int run(const struct Options* options, const struct Library* library, FIL
     session.calls = &library->calls;
     session.library = library->path;
     session.host = options->host;
+    session.rows = options->rows;
     session.render = options->json ? &kJsonRenderer : &kTextRenderer;
     session.out = out;
     if (options->version) {

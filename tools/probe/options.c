@@ -14,6 +14,8 @@ static const char kUsage[] =
     "Without --pid, --next or --watch: the three gauges, the CPU-total row and the\n"
     "process table walked by next lookups from the start.\n"
     "\n"
+    "  --rows N         the report walks the first N rows of the table (N from 1),\n"
+    "                   not all of it; each row costs one process listing\n"
     "  --pid N          exact lookup of process N (get_vokProcessEntry, MODE_EXACT)\n"
     "  --next N         next lookup after process N (MODE_NEXT)\n"
     "  --watch SECONDS  the gauges every SECONDS (1-86400), one line per sample,\n"
@@ -69,16 +71,27 @@ static int parse_i32(const char* text, int32_t* out) {
     return 1;
 }
 
-enum OptionId { OPT_PID, OPT_NEXT, OPT_WATCH, OPT_JSON, OPT_LIBRARY, OPT_SLOT, OPT_ENTITY, OPT_HELP, OPT_VERSION };
+enum OptionId {
+    OPT_PID,
+    OPT_NEXT,
+    OPT_WATCH,
+    OPT_ROWS,
+    OPT_JSON,
+    OPT_LIBRARY,
+    OPT_SLOT,
+    OPT_ENTITY,
+    OPT_HELP,
+    OPT_VERSION
+};
 
 static const struct {
     const char* name;
     enum OptionId id;
     int takes_value;
 } kOptions[] = {
-    {"--pid", OPT_PID, 1},       {"--next", OPT_NEXT, 1},       {"--watch", OPT_WATCH, 1},
-    {"--json", OPT_JSON, 0},     {"--library", OPT_LIBRARY, 1}, {"--slot", OPT_SLOT, 1},
-    {"--entity", OPT_ENTITY, 1}, {"--help", OPT_HELP, 0},       {"--version", OPT_VERSION, 0},
+    {"--pid", OPT_PID, 1},   {"--next", OPT_NEXT, 1},       {"--watch", OPT_WATCH, 1}, {"--rows", OPT_ROWS, 1},
+    {"--json", OPT_JSON, 0}, {"--library", OPT_LIBRARY, 1}, {"--slot", OPT_SLOT, 1},   {"--entity", OPT_ENTITY, 1},
+    {"--help", OPT_HELP, 0}, {"--version", OPT_VERSION, 0},
 };
 
 #define OPTION_COUNT (sizeof kOptions / sizeof kOptions[0])
@@ -91,22 +104,33 @@ static int set_action(struct Options* options, enum Action action, const char* n
     return 0;
 }
 
-/* An option that takes a value, with its value. */
-static int apply_value(struct Options* options, enum OptionId id, const char* name, const char* value) {
-    switch (id) {
-    case OPT_PID:
-    case OPT_NEXT:
-        if (!parse_u32(value, &options->pid)) {
-            return fail(EXIT_USAGE, "%s: '%s' is not a process id (0 to 4294967295)", name, value);
-        }
-        return set_action(options, id == OPT_PID ? ACTION_EXACT : ACTION_NEXT, name);
-    case OPT_WATCH:
+/* The options that choose what the probe does, with their value. */
+static int apply_action(struct Options* options, enum OptionId id, const char* name, const char* value) {
+    if (id == OPT_WATCH) {
         if (!parse_u32(value, &options->watch_seconds) || options->watch_seconds == 0 ||
             options->watch_seconds > WATCH_MAX_SECONDS) {
             return fail(EXIT_USAGE, "%s: '%s' is not a whole number of seconds from 1 to %u", name, value,
                         WATCH_MAX_SECONDS);
         }
         return set_action(options, ACTION_WATCH, name);
+    }
+    if (!parse_u32(value, &options->pid)) {
+        return fail(EXIT_USAGE, "%s: '%s' is not a process id (0 to 4294967295)", name, value);
+    }
+    return set_action(options, id == OPT_PID ? ACTION_EXACT : ACTION_NEXT, name);
+}
+
+/* An option that takes a value, with its value. */
+static int apply_value(struct Options* options, enum OptionId id, const char* name, const char* value) {
+    switch (id) {
+    case OPT_PID:
+    case OPT_NEXT:
+    case OPT_WATCH: return apply_action(options, id, name, value);
+    case OPT_ROWS:
+        if (!parse_u32(value, &options->rows) || options->rows == 0) {
+            return fail(EXIT_USAGE, "%s: '%s' is not a number of rows from 1 to 4294967295", name, value);
+        }
+        return 0;
     case OPT_LIBRARY:
         if (value[0] == '\0') {
             return fail(EXIT_USAGE, "%s: empty path", name);
@@ -148,6 +172,14 @@ static size_t find_option(const char* arg, size_t length) {
     return k;
 }
 
+/* The options that only some actions take. */
+static int check_combination(const struct Options* options) {
+    if (options->rows != 0 && options->action != ACTION_REPORT) {
+        return fail(EXIT_USAGE, "--rows: the report's option, not for --pid, --next or --watch");
+    }
+    return 0;
+}
+
 /* Accepts "--name VALUE" and "--name=VALUE". */
 int parse_options(int argc, char** argv, struct Options* options) {
     int i = 0;
@@ -181,5 +213,5 @@ int parse_options(int argc, char** argv, struct Options* options) {
             return code;
         }
     }
-    return 0;
+    return check_combination(options);
 }

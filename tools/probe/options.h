@@ -19,6 +19,7 @@ struct Options {
     enum Action action;
     uint32_t pid;
     uint32_t watch_seconds;
+    uint32_t rows; /* the report's walk stops after this many rows; 0: at the end */
     int json;
     int help;
     int version;

@@ -136,8 +136,14 @@ static void json_walk_row(FILE* out, const vokProcessEntry* row, unsigned long r
 }
 
 static void json_walk_end(FILE* out, const struct Walk* walk) {
-    fprintf(out, "],\"count\":%lu,\"listings_started\":%lu,\"final_status\":\"%s\",\"walk_stalled\":%s}", walk->rows,
+    fprintf(out, "],\"count\":%lu,\"listings_started\":%lu,\"final_status\":\"%s\",\"walk_stalled\":%s,", walk->rows,
             walk->listings, status_name(walk->final_status), walk->stalled ? "true" : "false");
+    if (walk->limit != 0) {
+        fprintf(out, "\"row_limit\":%" PRIu32, walk->limit);
+    } else {
+        fputs("\"row_limit\":null", out);
+    }
+    fprintf(out, ",\"more_rows\":%s}", walk->more ? "true" : "false");
 }
 
 static void json_report_end(FILE* out) {

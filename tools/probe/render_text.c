@@ -89,6 +89,10 @@ static void text_walk_end(FILE* out, const struct Walk* walk) {
             walk->listings == 1 ? "" : "s");
     if (walk->stalled) {
         fprintf(out, "stopped: the row after pid %" PRIu32 " did not follow it\n", walk->last_pid);
+    } else if (walk->more) {
+        fprintf(out, "the table goes on after pid %" PRIu32 ", where --rows %" PRIu32 " stopped the walk\n",
+                walk->last_pid, walk->limit);
+        fputs("(without --rows the probe walks the whole table, one listing per row)\n", out);
     } else {
         fprintf(out, "the last lookup answered %s\n", status_name(walk->final_status));
     }

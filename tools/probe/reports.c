@@ -115,7 +115,9 @@ static vokProcessEntry* walk_next(const struct Calls* calls, struct Walk* walk) 
     if (walk->final_status == STATUS_OK && row != NULL) {
         /* A listing out of order could lead a walk back; stop there. */
         walk->stalled = index_len == 1 && (uint32_t)row->pid <= walk->last_pid;
-        if (!walk->stalled) {
+        /* The lookup past the limit is made only to say whether the table goes on. */
+        walk->more = !walk->stalled && walk->limit != 0 && walk->rows == walk->limit;
+        if (!walk->stalled && !walk->more) {
             ++walk->rows;
             walk->last_pid = (uint32_t)row->pid;
             return row;
@@ -132,6 +134,7 @@ static void walk_table(const struct Session* session) {
     struct Walk walk;
     vokProcessEntry* row = NULL;
     memset(&walk, 0, sizeof walk);
+    walk.limit = session->rows;
     session->render->walk_start(session->out);
     while ((row = walk_next(session->calls, &walk)) != NULL) {
         session->render->walk_row(session->out, row, walk.rows - 1);

@@ -38,13 +38,16 @@ struct CpuTotal {
     int32_t mapping_slot_argument; /* what it asked it, when mapped */
 };
 
-/* The table walked by next lookups from the start. */
+/* The table walked by next lookups from the start, to its end or for the
+ * first limit rows. */
 struct Walk {
+    uint32_t limit; /* 0: no limit */
     unsigned long rows;
     unsigned long listings; /* one per call */
     uint32_t last_pid;      /* of the last row shown */
     uint32_t final_status;  /* of the last lookup */
     int stalled;            /* the last row did not follow the one before it */
+    int more;               /* stopped at the limit, with a row after the last one shown */
 };
 
 /* One lookup with index_len 1. */
@@ -61,6 +64,7 @@ struct Session {
     const struct Calls* calls;
     const char* library;
     struct HostSettings host;
+    uint32_t rows; /* the walk's limit, 0 for none */
     const struct Renderer* render;
     FILE* out;
 };
