@@ -164,7 +164,9 @@ start_agent() {
         agent=$!
         i=0
         while [ "$i" -lt 40 ] && kill -0 "$agent" 2>/dev/null; do
-            if timeout 5 snmpget -v2c -c "$community" -On -t 1 -r 0 "127.0.0.1:$port" "$base.1.2.0" \
+            # The CPU-total row answers whatever the machine's memory,
+            # processes or ps: the memory-used gauge has no figure on some.
+            if timeout 5 snmpget -v2c -c "$community" -On -t 1 -r 0 "127.0.0.1:$port" "$base.3.1.2.1" \
                 >/dev/null 2>&1; then
                 echo "== snmpd $agent ($name) answers on 127.0.0.1:$port"
                 return 0
