@@ -152,33 +152,54 @@ listings() {
 # start_agent NAME CONFIG [PATH]: snmpd in the foreground on a free port,
 # logging to NAME.log, its standard output (the library's diagnostics) in
 # NAME.out; by default its listings find the counting ps. With launcher set,
-# snmpd runs under that command.
+# snmpd runs under that command. snmpd logs its version line once it has
+# read its configuration (the module loaded) and opened its port, right
+# before it answers requests: the lane waits for that line, then GETs the
+# CPU-total row with the clients' usual timeout to see the module serve.
 launcher=""
 start_agent() {
     name=$1
     agent_path=${3:-$work/counting:$PATH}
+    # A start under memcheck runs many times slower: the limit is a sanity
+    # bound for a start that hangs, never what a start is measured by.
+    limit_ms=60000
+    [ -z "$launcher" ] || limit_ms=600000
+    # Another program can take the free port before snmpd binds it: only
+    # that failure starts snmpd again, on another port.
     for attempt in 1 2 3; do
         port=$(free_port)
         PATH="$agent_path" ${launcher:+"$launcher"} "$snmpd" -f -C -c "$work/$2.conf" -I -smux -Lf "$work/$name.log" \
             "udp:127.0.0.1:$port" </dev/null >"$work/$name.out" 2>&1 &
         agent=$!
-        i=0
-        while [ "$i" -lt 40 ] && kill -0 "$agent" 2>/dev/null; do
-            # The CPU-total row answers whatever the machine's memory,
-            # processes or ps: the memory-used gauge has no figure on some.
-            if timeout 5 snmpget -v2c -c "$community" -On -t 1 -r 0 "127.0.0.1:$port" "$base.3.1.2.1" \
-                >/dev/null 2>&1; then
+        if agent_listening "$work/$name.log" "$limit_ms"; then
+            get "$base.3.1.2.1" >"$work/$name.ready" 2>&1 || true
+            if grep -q "^$base.3.1.2.1 = Gauge32: $want_entity\$" "$work/$name.ready"; then
                 echo "== snmpd $agent ($name) answers on 127.0.0.1:$port"
                 return 0
             fi
-            sleep 0.25
-            i=$((i + 1))
-        done
-        echo "snmpd ($name, attempt $attempt, port $port) did not answer; its log:" >&2
+            echo "snmpd ($name, port $port) listens, but the module answered: $(cat "$work/$name.ready")" >&2
+        elif [ "$attempt" -lt 3 ] && grep -q 'Error opening specified endpoint' "$work/$name.log" 2>/dev/null; then
+            stop_agent
+            continue
+        else
+            echo "snmpd ($name, attempt $attempt, port $port) did not start listening within $((limit_ms / 1000)) s" >&2
+        fi
+        echo "its log:" >&2
         cat "$work/$name.log" >&2 || true
         stop_agent
+        exit 1
     done
-    exit 1
+}
+
+# agent_listening LOG LIMIT_MS: whether snmpd wrote its version line to LOG
+# while it runs, within LIMIT_MS.
+agent_listening() {
+    deadline=$(($(now_ms) + $2))
+    while kill -0 "$agent" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do
+        grep -q '^NET-SNMP version ' "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 # The agent's descriptors (what each one is), its thread count and its
