@@ -16,6 +16,9 @@
 #     the library's lost;
 #   - the gauges in range, the CPU gauge answering within a second while a
 #     walk runs, the CPU-total row carrying the module's entity;
+#   - with a /proc/meminfo whose memory-used gauge has no figure mounted in
+#     snmpd's namespace, noSuchInstance for that gauge, and walks by number
+#     and by name that go on past it;
 #   - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive.
 #   tests/agent/run.sh BUILD_DIR
 # Each snmpd is started here (-f, 127.0.0.1 at a free port, a generated
@@ -436,6 +439,27 @@ awk '/are (definitely|indirectly) lost/ { record = $0; inside = 1; next }
 [ -s "$work/lost" ] && fail "memory lost through the module or the library: $(cat "$work/lost")"
 echo "   three snapshots under memcheck ($(wc -l <"$work/walk_pids") rows): nothing of the module's or the library's lost" \
     "($(sed -n 's/.*definitely lost: //p' "$work/valgrind.txt") lost by snmpd itself)"
+
+# ---- A /proc/meminfo whose memory-used gauge has no figure. ----
+# The machine's own file with its eighth line (free pages) set to as many
+# pages as the total has KiB: free memory above the total for any page size
+# above 1 KiB, so mm_get_mem_used_percent answers -1.0.
+awk 'NR == 1 { total = $2 } NR == 8 { $2 = total } { print }' /proc/meminfo >"$work/meminfo-no-figure"
+start_agent no-figure snapshot "" "$work/meminfo-no-figure"
+in_agent cmp -s /proc/meminfo "$work/meminfo-no-figure" || fail "snmpd's /proc/meminfo is not the fixture"
+get "$base.1.2.0" >"$work/answer" 2>&1 || true
+grep -q "^$base\.1\.2\.0 = No Such Instance" "$work/answer" ||
+    fail "GET of the memory-used gauge without figure: $(cat "$work/answer")"
+measured_walk no-figure
+by_name snmpwalk VANTEL-SNMP-MIB::vantelObjects >"$work/named" 2>&1 ||
+    fail "snmpwalk by name without a memory figure: $(cat "$work/named")"
+grep -q '^VANTEL-SNMP-MIB::vantelMemoryUsed' "$work/named" && fail "snmpwalk by name served vantelMemoryUsed"
+for object in 'vantelCpuBusy.0 = ' 'vantelProcessMemory.0 = ' "vantelCpuTotalPhysicalIndex.1 = Gauge32: $want_entity\$"; do
+    grep -q "^VANTEL-SNMP-MIB::$object" "$work/named" || fail "snmpwalk by name without a memory figure has no $object"
+done
+echo "   /proc/meminfo without figure: noSuchInstance for the memory-used gauge; walks by number and by name" \
+    "go on past it to the CPU-total row ($objects and $(wc -l <"$work/named") objects)"
+stop_agent
 
 # ---- ps missing from snmpd's PATH. ----
 mkdir "$work/no-ps"
