@@ -225,7 +225,7 @@ start_agent() {
 find_agent() {
     deadline=$(($(now_ms) + $1))
     while kill -0 "$runner" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do
-        agent=$(cat "/proc/$runner/task/$runner/children" 2>/dev/null | tr -d ' ')
+        agent=$(tr -d ' ' 2>/dev/null <"/proc/$runner/task/$runner/children") || true
         [ -z "$agent" ] || return 0
         sleep 0.05
     done
