@@ -195,6 +195,7 @@ start_agent() {
     # that failure starts snmpd again, on another port.
     for attempt in 1 2 3; do
         port=$(free_port)
+        started=$(now_ms)
         # shellcheck disable=SC2086 # the options split on purpose
         $isolate /bin/sh "$source_dir/tests/agent/in_namespace.sh" "${4:-}" "$work/$name.named" "$agent_path" \
             ${launcher:+"$launcher"} "$snmpd" -f -C -c "$work/$2.conf" -I -smux -Lf "$work/$name.log" \
@@ -203,7 +204,7 @@ start_agent() {
         if find_agent "$limit_ms" && agent_listening "$work/$name.log" "$limit_ms"; then
             get "$base.3.1.2.1" >"$work/$name.ready" 2>&1 || true
             if grep -q "^$base.3.1.2.1 = Gauge32: $want_entity\$" "$work/$name.ready"; then
-                echo "== snmpd $agent ($name) answers on 127.0.0.1:$port"
+                echo "== snmpd $agent ($name) answers on 127.0.0.1:$port, $(seconds $(($(now_ms) - started))) s after its launch"
                 return 0
             fi
             echo "snmpd ($name, port $port) listens, but the module answered: $(cat "$work/$name.ready")" >&2
