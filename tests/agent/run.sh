@@ -26,9 +26,10 @@
 # process of a pid namespace of its own, with /proc mounted for it: its
 # process table is snmpd and the processes tests/agent/named_processes.py
 # starts there with fixed names, whatever else the machine runs, so no
-# case's cost or result depends on the machine's process count. It is
-# stopped by its pid; everything it writes stays in a scratch directory under BUILD_DIR that
-# is removed at the end. The system's snmpd service is never used.
+# case's listings or result depend on the machine's process count. It is
+# stopped by its pid; everything it writes stays in a scratch directory
+# under BUILD_DIR that is removed at the end. The system's snmpd service is
+# never used.
 set -eu
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -179,18 +180,15 @@ listings() {
 # NAME.named), logging to NAME.log, its standard output (the library's
 # diagnostics) in NAME.out; by default its listings find the counting ps;
 # MEMINFO is mounted over its /proc/meminfo. With launcher set, snmpd runs
-# under that command. snmpd logs its version line once it has
-# read its configuration (the module loaded) and opened its port, right
-# before it answers requests: the lane waits for that line, then GETs the
-# CPU-total row with the clients' usual timeout to see the module serve.
+# under that command. snmpd logs its version line once it has read its
+# configuration (the module loaded) and opened its port, right before it
+# answers requests: the lane waits for that line, then GETs the CPU-total
+# row with the clients' usual timeout to see the module serve.
 launcher=""
 start_agent() {
     name=$1
     agent_path=${3:-$work/counting:$PATH}
-    # A start under memcheck runs many times slower: the limit is a sanity
-    # bound for a start that hangs, never what a start is measured by.
-    limit_ms=60000
-    [ -z "$launcher" ] || limit_ms=600000
+    limit_ms=$(start_limit_ms)
     # Another program can take the free port before snmpd binds it: only
     # that failure starts snmpd again, on another port.
     for attempt in 1 2 3; do
@@ -219,6 +217,13 @@ start_agent() {
         stop_agent
         exit 1
     done
+}
+
+# The longest wait for a start, in ms: a sanity bound for a start that
+# hangs, never what a start is measured by; a start under memcheck runs many
+# times slower.
+start_limit_ms() {
+    if [ -n "$launcher" ]; then echo 600000; else echo 60000; fi
 }
 
 # find_agent LIMIT_MS: sets agent to the runner's one child, the namespace's
