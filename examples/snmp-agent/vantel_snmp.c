@@ -193,8 +193,10 @@ static enum Answer gauge(oid which, struct Value* value) {
     case 1: value->number = hundredths(latest_cpu()); return ANSWER_VALUE;
     case 2: {
         const double used = mm_get_mem_used_percent();
+        /* -1.0: this memory state gives no figure, which is no fault of
+         * the agent's: the gauge has no instance, and a walk goes on. */
         if (used < 0.0) {
-            return ANSWER_GEN_ERROR; /* -1.0: no figure */
+            return ANSWER_NO_SUCH_INSTANCE;
         }
         value->number = hundredths(used);
         return ANSWER_VALUE;
@@ -450,7 +452,10 @@ static enum Answer next_gauge(const oid* name, size_t len, oid* out, size_t* out
     for (c = 1; c <= GAUGE_COUNT; ++c) {
         *out_len = gauge_oid(out, c);
         if (snmp_oid_compare(name, len, out, *out_len) < 0) {
-            return gauge(c, value);
+            const enum Answer answer = gauge(c, value);
+            if (answer != ANSWER_NO_SUCH_INSTANCE) {
+                return answer;
+            }
         }
     }
     return ANSWER_END_OF_COLUMN;

@@ -1,12 +1,17 @@
-"""A walk of the example agent's subtree against ps listings taken before and after it.
+"""A walk of the example agent's subtree against what its host showed before and after it.
 
-  check_walk.py WALK PS_BEFORE PS_AFTER BASE ENTITY
+  check_walk.py WALK PS_BEFORE PS_AFTER MEMINFO_BEFORE MEMINFO_AFTER PAGE_SIZE BASE ENTITY
 
-WALK is snmpwalk -On -Ox output of BASE; every process in both listings must be
-in every column once, in ascending order, with the row rules' comm, time and
-start; the gauges in range; the CPU-total row carrying ENTITY, and last."""
+WALK is snmpwalk -On -Ox output of BASE; the listings are ps in the agent's own
+pid namespace, whose processes all keep their names: every column must hold
+exactly the processes in both listings, once each, in ascending order, with
+the row rules' comm, time and start. The gauges must be in range, the
+memory-used gauge left out of the walk when the agent's /proc/meminfo had no
+figure for it both times and present when it had one both times; the
+CPU-total row must carry ENTITY, and come last."""
 import re, sys
-walk_path, before_path, after_path, base, want_entity = sys.argv[1:]
+(walk_path, before_path, after_path, meminfo_before, meminfo_after, page_size, base,
+ want_entity) = sys.argv[1:]
 INT32_MAX = 2**31 - 1
 
 def leading(field):
@@ -44,8 +49,13 @@ for line in open(walk_path, "rb").read().splitlines():
         scalars[".".join(arcs)] = number
     last = name
 
-def worker(name):
-    return name.split(b"-")[0]
+def has_figure(path):
+    """Whether mm_get_mem_used_percent has a figure for this /proc/meminfo."""
+    lines = open(path).read().splitlines()
+    if len(lines) < 8:
+        return False
+    total, free_pages = (int(lines[n].split()[1]) for n in (0, 7))
+    return 0 < total < 2**63 - 1 and 0 <= free_pages * int(page_size) // 1024 <= total
 
 before, after = rows(before_path), rows(after_path)
 both = sorted(set(before) & set(after))
@@ -54,24 +64,27 @@ for column, entries in columns.items():
     if pids != sorted(set(pids)):
         sys.exit("column %d is not in ascending order, or repeats a pid" % column)
     got = dict(entries)
+    if set(got) != set(both):
+        sys.exit("column %d: rows %s, ps listed %s both times" % (column, sorted(got), both))
     for pid in both:
-        if pid not in got:
-            sys.exit("process %d (in both ps listings) is missing from column %d" % (pid, column))
         want = {(before[pid][column - 2],), (after[pid][column - 2],)} if column > 1 else {(pid,)}
         value = got[pid]
         if column == 2 and isinstance(value, str):
             value = value.encode()
-        if column == 2 and value.startswith(b"kworker/"):
-            # A kernel worker's name carries the work it runs at the moment.
-            value, want = worker(value), {(worker(w[0]),) for w in want}
         if (value,) not in want:
             sys.exit("process %d column %d: %r, ps read %r" % (pid, column, value, want))
+figures = {has_figure(meminfo_before), has_figure(meminfo_after)}
+if figures == {False} and "1.2.0" in scalars:
+    sys.exit("memory-used gauge %r for a /proc/meminfo without figure" % scalars["1.2.0"])
 for oid, low, high in (("1.1.0", 0, 10000), ("1.2.0", 1, 10000), ("1.3.0", 0, 1000000)):
+    if oid == "1.2.0" and figures != {True} and oid not in scalars:
+        continue
     if not low <= scalars.get(oid, -1) <= high:
         sys.exit("gauge %s: %r is not within %d..%d hundredths" % (oid, scalars.get(oid), low, high))
 if scalars.get("3.1.1.1") != 1 or scalars.get("3.1.2.1") != int(want_entity):
     sys.exit("CPU-total row: %r" % {k: v for k, v in scalars.items() if k.startswith("3.")})
 if last != base + ".3.1.2.1":
     sys.exit("the walk ended at %s, not at the CPU-total row's last column" % last)
-print("walked %d rows per column (%d processes in both ps listings), %d objects in all"
-      % (len(columns[1]), len(both), sum(map(len, columns.values())) + len(scalars)))
+print("walked %d rows per column (%d processes in both ps listings), %d objects in all%s"
+      % (len(columns[1]), len(both), sum(map(len, columns.values())) + len(scalars),
+         "" if "1.2.0" in scalars else ", the memory-used gauge left out (no figure)"))

@@ -3,11 +3,11 @@
 # (examples/snmp-agent) built against this build's library, and Debian's
 # snmpwalk, snmpget and snmptable check what it serves:
 #   - the example's MIB under smilint, and the tools reading it by name;
-#   - a walk of the module's subtree against ps taken before and after it
-#     (a process with an empty name among them), from the table's snapshot
-#     and with one lookup per object: each walk's rows, objects, listings
-#     (ps runs, counted by a ps placed first on snmpd's PATH) and time, and
-#     the ratio of the two;
+#   - a walk of the module's subtree against ps taken in snmpd's pid
+#     namespace before and after it (a process with an empty name among
+#     them), from the table's snapshot and with one lookup per object: each
+#     walk's rows, objects, listings (ps runs, counted by a ps placed first
+#     on snmpd's PATH) and time, and the ratio of the two;
 #   - snmpd's descriptors, threads and children around five walks that each
 #     take a new snapshot;
 #   - a listing failing while a snapshot is taken: genError, no partial
@@ -16,12 +16,20 @@
 #     the library's lost;
 #   - the gauges in range, the CPU gauge answering within a second while a
 #     walk runs, the CPU-total row carrying the module's entity;
+#   - with a /proc/meminfo whose memory-used gauge has no figure mounted in
+#     snmpd's namespace, noSuchInstance for that gauge, and walks by number
+#     and by name that go on past it;
 #   - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive.
 #   tests/agent/run.sh BUILD_DIR
 # Each snmpd is started here (-f, 127.0.0.1 at a free port, a generated
-# configuration, no default configuration files, no smux) and stopped by its
-# pid; everything it writes stays in a scratch directory under BUILD_DIR that
-# is removed at the end. The system's snmpd service is never used.
+# configuration, no default configuration files, no smux) as the first
+# process of a pid namespace of its own, with /proc mounted for it: its
+# process table is snmpd and the processes tests/agent/named_processes.py
+# starts there with fixed names, whatever else the machine runs, so no
+# case's listings or result depend on the machine's process count. It is
+# stopped by its pid; everything it writes stays in a scratch directory
+# under BUILD_DIR that is removed at the end. The system's snmpd service is
+# never used.
 set -eu
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,35 +42,51 @@ mib_path=$example:$example/smi-base
 # The module's host services: slot 3, entity index 1000 + slot number.
 want_entity=1003
 
-for tool in "$snmpd" snmpwalk snmpget snmptable net-snmp-config smilint valgrind python3 ps make cc; do
+for tool in "$snmpd" snmpwalk snmpget snmptable net-snmp-config smilint valgrind python3 ps pgrep make cc unshare nsenter mount; do
     command -v "$tool" >/dev/null 2>&1 || {
-        echo "agent lane: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind)" >&2
+        echo "agent lane: $tool not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind; procps, util-linux and mount bring ps, pgrep, unshare, nsenter and mount)" >&2
         exit 1
     }
 done
 
+# The namespaces: root makes them; elsewhere an unprivileged user namespace
+# may. enter runs a command inside an agent's pid and mount namespaces.
+isolate=""
+enter=""
+for user in "" "--user --map-root-user"; do
+    # shellcheck disable=SC2086 # the options split on purpose
+    if unshare $user --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+        isolate="unshare $user --pid --fork --mount-proc --kill-child"
+        enter="nsenter ${user:+--user --preserve-credentials} --pid --mount"
+        break
+    fi
+done
+
 work=$(mktemp -d "$build/snmp-agent.XXXXXX")
 agent=""
+runner=""
 failures=0
 state_before=$(ls -la --time-style=full-iso /var/lib/snmp 2>/dev/null || true)
 
+# snmpd is its namespace's first process: when it ends, the kernel ends the
+# rest of the namespace, and unshare (the runner) exits with it.
 stop_agent() {
-    [ -n "$agent" ] || return 0
-    kill -TERM "$agent" 2>/dev/null || true
+    [ -n "$runner" ] || return 0
+    target=${agent:-$runner}
+    kill -TERM "$target" 2>/dev/null || true
     i=0
-    while kill -0 "$agent" 2>/dev/null && [ "$i" -lt 300 ]; do
+    while kill -0 "$target" 2>/dev/null && [ "$i" -lt 300 ]; do
         sleep 0.1
         i=$((i + 1))
     done
-    kill -KILL "$agent" 2>/dev/null || true
-    wait "$agent" 2>/dev/null || true
+    kill -KILL "$target" "$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
     agent=""
+    runner=""
 }
 
-blank=""
 cleanup() {
     stop_agent
-    [ -z "$blank" ] || kill "$blank" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -132,8 +156,9 @@ configure snapshot "vantelCacheTimeout 600"
 configure per-object "vantelCacheTimeout 0"
 configure reloads "vantelCacheTimeout 1"
 
-# The ps that snmpd's listings find first: it counts its runs, and fails
-# without a line of output once the count passes the number in fail-after.
+# The ps that snmpd's listings find first: it counts its runs, fails without
+# a line of output once the count passes the number in fail-after, and
+# sleeps the seconds in delay before it lists.
 mkdir "$work/counting"
 {
     echo '#!/bin/sh'
@@ -141,6 +166,7 @@ mkdir "$work/counting"
     echo "if [ -f '$work/fail-after' ] && [ \"\$(wc -l <'$work/listings')\" -gt \"\$(cat '$work/fail-after')\" ]; then"
     echo '    exit 1'
     echo 'fi'
+    echo "[ ! -f '$work/delay' ] || sleep \"\$(cat '$work/delay')\""
     echo "exec '$(command -v ps)' \"\$@\""
 } >"$work/counting/ps"
 chmod +x "$work/counting/ps"
@@ -149,34 +175,78 @@ listings() {
     wc -l <"$work/listings"
 }
 
-# start_agent NAME CONFIG [PATH]: snmpd in the foreground on a free port,
-# logging to NAME.log, its standard output (the library's diagnostics) in
-# NAME.out; by default its listings find the counting ps. With launcher set,
-# snmpd runs under that command.
+# start_agent NAME CONFIG [PATH [MEMINFO]]: snmpd in the foreground on a
+# free port, in its own pid namespace beside the named processes (listed in
+# NAME.named), logging to NAME.log, its standard output (the library's
+# diagnostics) in NAME.out; by default its listings find the counting ps;
+# MEMINFO is mounted over its /proc/meminfo. With launcher set, snmpd runs
+# under that command. snmpd logs its version line once it has read its
+# configuration (the module loaded) and opened its port, right before it
+# answers requests: the lane waits for that line, then GETs the CPU-total
+# row with the clients' usual timeout to see the module serve.
 launcher=""
 start_agent() {
     name=$1
     agent_path=${3:-$work/counting:$PATH}
+    limit_ms=$(start_limit_ms)
+    # Another program can take the free port before snmpd binds it: only
+    # that failure starts snmpd again, on another port.
     for attempt in 1 2 3; do
         port=$(free_port)
-        PATH="$agent_path" ${launcher:+"$launcher"} "$snmpd" -f -C -c "$work/$2.conf" -I -smux -Lf "$work/$name.log" \
+        started=$(now_ms)
+        # shellcheck disable=SC2086 # the options split on purpose
+        $isolate /bin/sh "$source_dir/tests/agent/in_namespace.sh" "${4:-}" "$work/$name.named" "$agent_path" \
+            ${launcher:+"$launcher"} "$snmpd" -f -C -c "$work/$2.conf" -I -smux -Lf "$work/$name.log" \
             "udp:127.0.0.1:$port" </dev/null >"$work/$name.out" 2>&1 &
-        agent=$!
-        i=0
-        while [ "$i" -lt 40 ] && kill -0 "$agent" 2>/dev/null; do
-            if timeout 5 snmpget -v2c -c "$community" -On -t 1 -r 0 "127.0.0.1:$port" "$base.1.2.0" \
-                >/dev/null 2>&1; then
-                echo "== snmpd $agent ($name) answers on 127.0.0.1:$port"
+        runner=$!
+        if find_agent "$limit_ms" && agent_listening "$work/$name.log" "$limit_ms"; then
+            get "$base.3.1.2.1" >"$work/$name.ready" 2>&1 || true
+            if grep -q "^$base.3.1.2.1 = Gauge32: $want_entity\$" "$work/$name.ready"; then
+                echo "== snmpd $agent ($name) answers on 127.0.0.1:$port, $(seconds $(($(now_ms) - started))) s after its launch"
                 return 0
             fi
-            sleep 0.25
-            i=$((i + 1))
-        done
-        echo "snmpd ($name, attempt $attempt, port $port) did not answer; its log:" >&2
+            echo "snmpd ($name, port $port) listens, but the module answered: $(cat "$work/$name.ready")" >&2
+        elif [ "$attempt" -lt 3 ] && grep -q 'Error opening specified endpoint' "$work/$name.log" 2>/dev/null; then
+            stop_agent
+            continue
+        else
+            echo "snmpd ($name, attempt $attempt, port $port) did not start listening within $((limit_ms / 1000)) s" >&2
+        fi
+        echo "its log:" >&2
         cat "$work/$name.log" >&2 || true
         stop_agent
+        exit 1
     done
-    exit 1
+}
+
+# The longest wait for a start, in ms: a sanity bound for a start that
+# hangs, never what a start is measured by; a start under memcheck runs many
+# times slower.
+start_limit_ms() {
+    if [ -n "$launcher" ]; then echo 600000; else echo 60000; fi
+}
+
+# find_agent LIMIT_MS: sets agent to the runner's one child, the namespace's
+# first process, which becomes snmpd (the same pid).
+find_agent() {
+    deadline=$(($(now_ms) + $1))
+    while kill -0 "$runner" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do
+        agent=$(tr -d ' ' 2>/dev/null <"/proc/$runner/task/$runner/children") || true
+        [ -z "$agent" ] || return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# agent_listening LOG LIMIT_MS: whether snmpd wrote its version line to LOG
+# while it runs, within LIMIT_MS.
+agent_listening() {
+    deadline=$(($(now_ms) + $2))
+    while kill -0 "$agent" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do
+        grep -q '^NET-SNMP version ' "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 # The agent's descriptors (what each one is), its thread count and its
@@ -186,30 +256,46 @@ agent_resources() {
         echo "fd ${fd##*/} $(readlink "$fd" || echo gone)"
     done
     grep '^Threads:' /proc/"$agent"/status
-    for stat in /proc/[0-9]*/stat; do
-        # pid (comm) state ppid: the fields after the last ')'
-        line=$(cat "$stat" 2>/dev/null) || continue
+    # shellcheck disable=SC2013 # one pid per word
+    for child in $(cat /proc/"$agent"/task/*/children); do
+        # pid (comm) state ppid: the state is the first field after the last ')'
+        line=$(cat "/proc/$child/stat" 2>/dev/null) || continue
         # shellcheck disable=SC2086 # split into fields on purpose
         set -- ${line##*) }
-        [ "${2:-}" = "$agent" ] && echo "child ${stat#/proc/} state $1"
+        echo "child $child state $1"
     done
     return 0
 }
 
+# in_agent COMMAND...: COMMAND in the agent's pid and mount namespaces.
+in_agent() {
+    # shellcheck disable=SC2086 # the options split on purpose
+    $enter --target "$agent" "$@"
+}
+
+# agent_ps FILE: the agent's process table as ps lists it there.
+agent_ps() {
+    in_agent ps -eo pid,comm,time,start_time --sort pid >"$1"
+}
+
 # measured_walk NAME: a walk of the subtree into NAME.walk, checked against
-# ps before and after it (check_walk.py); sets rows, objects, ran (the
+# ps in the agent's namespace before and after it and the memory-used
+# gauge's /proc/meminfo there (check_walk.py); sets rows, objects, ran (the
 # listings it cost) and ms.
 measured_walk() {
-    ps -eo pid,comm,time,start_time --sort pid >"$work/ps_before"
+    agent_ps "$work/ps_before"
+    in_agent cat /proc/meminfo >"$work/meminfo_before"
     before=$(listings)
     t0=$(now_ms)
     walk "$base" >"$work/$1.walk" || fail "snmpwalk of $base ($1) did not end cleanly"
     t1=$(now_ms)
     ran=$(($(listings) - before))
     ms=$((t1 - t0))
-    ps -eo pid,comm,time,start_time --sort pid >"$work/ps_after"
+    agent_ps "$work/ps_after"
+    in_agent cat /proc/meminfo >"$work/meminfo_after"
     python3 "$source_dir/tests/agent/check_walk.py" "$work/$1.walk" "$work/ps_before" "$work/ps_after" \
-        "$base" "$want_entity" || fail "the walk ($1)"
+        "$work/meminfo_before" "$work/meminfo_after" "$(getconf PAGESIZE)" "$base" "$want_entity" ||
+        fail "the walk ($1)"
     rows=$(grep -c "^$base\.2\.1\.1\." "$work/$1.walk" || true)
     objects=$(wc -l <"$work/$1.walk")
 }
@@ -220,16 +306,19 @@ seconds() {
     printf '%d.%03d' $((scaled / 1000)) $((scaled % 1000))
 }
 
-# A process with an empty name, for the walks: a row with an empty comm,
-# which net-snmp prints as "" without a type.
-python3 -c 'import ctypes, time
-ctypes.CDLL(None).prctl(15, b"", 0, 0, 0)
-time.sleep(600)' &
-blank=$!
+if [ -z "$isolate" ]; then
+    echo "SKIPPED: every snmpd case: no pid and mount namespace here (unshare needs root or unprivileged user namespaces)," \
+        "and without one snmpd's table is the whole machine's"
+    echo "snmpd agent checks passed, the snmpd cases skipped"
+    exit 0
+fi
 
 # ---- The walk from a snapshot. ----
 start_agent snapshot snapshot
 measured_walk snapshot
+# The process with an empty name: a row with an empty comm, which net-snmp
+# prints as "" without a type.
+blank=$(sed -n 's/\t$//p' "$work/snapshot.named")
 grep -q "^$base\.2\.1\.2\.$blank = \"\"\$" "$work/snapshot.walk" ||
     fail "the process with an empty name: $(grep "^$base\.2\.1\.2\.$blank " "$work/snapshot.walk" || echo missing)"
 snapshot_rows=$rows snapshot_objects=$objects snapshot_ran=$ran snapshot_ms=$ms
@@ -265,10 +354,6 @@ measured_walk per-object
 echo "   walk with one lookup per object: $rows rows, $objects objects, $ran listings, $(seconds "$ms") s"
 echo "   one lookup per object against the snapshot: $(seconds "$ms" "$snapshot_ms") times the time," \
     "$(seconds "$ran" "$snapshot_ran") times the listings"
-# Other work on the machine changes the table between the two walks.
-if [ $((rows * 5)) -lt $((snapshot_rows * 4)) ] || [ $((snapshot_rows * 5)) -lt $((rows * 4)) ]; then
-    echo "   (the two walks met tables of $snapshot_rows and $rows rows: the ratios compare unlike tables)"
-fi
 # A snapshot costs one listing per row and one to find the end, and the %MEM
 # gauge one more: a few more than the rows, far fewer than the objects.
 [ "$snapshot_ran" -le $((snapshot_rows + 5)) ] ||
@@ -277,14 +362,22 @@ fi
     fail "the walk from a snapshot ran $snapshot_ran listings for $snapshot_objects objects"
 [ "$ran" -ge $((objects - 5)) ] || fail "the walk with one lookup per object ran $ran listings for $objects objects"
 
+# Each listing of this walk waits a tenth of a second first, so the walk of
+# the pid column lasts (rows + 1) tenths or more on any machine, and the GET
+# goes out once the walk's first listing has begun.
+echo 0.1 >"$work/delay"
+before=$(listings)
 walk "$base.2.1.1" >/dev/null &
 walker=$!
-sleep 0.5
+while [ "$(listings)" -eq "$before" ] && kill -0 "$walker" 2>/dev/null; do
+    sleep 0.01
+done
 t0=$(now_ms)
 get "$base.1.1.0" >"$work/cpu_get" || fail "the CPU gauge did not answer during a walk"
 t1=$(now_ms)
 kill -0 "$walker" 2>/dev/null || fail "the walk ended before the CPU gauge was asked"
 wait "$walker" || fail "the walk beside the CPU gauge"
+rm "$work/delay"
 grep -q "^$base.1.1.0 = Gauge32: " "$work/cpu_get" || fail "the CPU gauge answered $(cat "$work/cpu_get")"
 [ $((t1 - t0)) -lt 1000 ] || fail "the CPU gauge took $((t1 - t0)) ms during a walk"
 echo "   CPU gauge during a walk: $((t1 - t0)) ms"
@@ -353,6 +446,27 @@ awk '/are (definitely|indirectly) lost/ { record = $0; inside = 1; next }
 echo "   three snapshots under memcheck ($(wc -l <"$work/walk_pids") rows): nothing of the module's or the library's lost" \
     "($(sed -n 's/.*definitely lost: //p' "$work/valgrind.txt") lost by snmpd itself)"
 
+# ---- A /proc/meminfo whose memory-used gauge has no figure. ----
+# The machine's own file with its eighth line (free pages) set to as many
+# pages as the total has KiB: free memory above the total for any page size
+# above 1 KiB, so mm_get_mem_used_percent answers -1.0.
+awk 'NR == 1 { total = $2 } NR == 8 { $2 = total } { print }' /proc/meminfo >"$work/meminfo-no-figure"
+start_agent no-figure snapshot "" "$work/meminfo-no-figure"
+in_agent cmp -s /proc/meminfo "$work/meminfo-no-figure" || fail "snmpd's /proc/meminfo is not the fixture"
+get "$base.1.2.0" >"$work/answer" 2>&1 || true
+grep -q "^$base\.1\.2\.0 = No Such Instance" "$work/answer" ||
+    fail "GET of the memory-used gauge without figure: $(cat "$work/answer")"
+measured_walk no-figure
+by_name snmpwalk VANTEL-SNMP-MIB::vantelObjects >"$work/named" 2>&1 ||
+    fail "snmpwalk by name without a memory figure: $(cat "$work/named")"
+grep -q '^VANTEL-SNMP-MIB::vantelMemoryUsed' "$work/named" && fail "snmpwalk by name served vantelMemoryUsed"
+for object in 'vantelCpuBusy.0 = ' 'vantelProcessMemory.0 = ' "vantelCpuTotalPhysicalIndex.1 = Gauge32: $want_entity\$"; do
+    grep -q "^VANTEL-SNMP-MIB::$object" "$work/named" || fail "snmpwalk by name without a memory figure has no $object"
+done
+echo "   /proc/meminfo without figure: noSuchInstance for the memory-used gauge; walks by number and by name" \
+    "go on past it to the CPU-total row ($objects and $(wc -l <"$work/named") objects)"
+stop_agent
+
 # ---- ps missing from snmpd's PATH. ----
 mkdir "$work/no-ps"
 start_agent no-ps snapshot "$work/no-ps"
@@ -370,11 +484,8 @@ echo "   without ps: genError for %MEM and the table, the rest answers, snmpd $a
 stop_agent
 
 # ---- Nothing left behind. ----
-for cmdline in /proc/[0-9]*/cmdline; do
-    if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -qF "$work"; then
-        fail "a process still runs from the scratch directory: ${cmdline%/cmdline}"
-    fi
-done
+left=$(pgrep -f -- "$work" || true)
+[ -z "$left" ] || fail "processes still run from the scratch directory: $left"
 python3 -c 'import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", int(sys.argv[1])))' "$port" || fail "port $port is still bound"
