@@ -30,6 +30,7 @@ targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\
 unexpected=$(printf '%s\n' "$targets" | grep -v -x -e all -e clean -e depend -e edit_cache -e rebuild_cache \
     -e install -e install/local -e install/strip -e list_install_components \
     -e consumer -e kestro_vantel -e kv_objects -e '.*\.[iso]' || true)
-[ -z "$unexpected" ] || fail "the consumer's build holds targets it did not ask for:" $unexpected
-[ ! -e "$build/CTestTestfile.cmake" ] && [ ! -e "$build/kestro_vantel/CTestTestfile.cmake" ] ||
+[ -z "$unexpected" ] || fail "the consumer's build holds targets it did not ask for:" "$unexpected"
+if [ -e "$build/CTestTestfile.cmake" ] || [ -e "$build/kestro_vantel/CTestTestfile.cmake" ]; then
     fail "the consumer's build registers tests"
+fi

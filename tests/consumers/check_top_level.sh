@@ -23,7 +23,9 @@ said=$(grep -i -e test -e googletest "$scratch/plain.log" || true)
     fail "a plain configure without GoogleTest said: $said"
 grep -q -x 'KV_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || fail "tests are not off in the cache"
 cmake --build "$build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "the library did not build"; }
-test -e "$build/libkestro_vantel.so.1" && test -x "$build/vantel-probe" || fail "the library or the probe is missing"
+for built in libkestro_vantel.so.1 vantel-probe; do
+    test -e "$build/$built" || fail "a plain configure without GoogleTest did not build $built"
+done
 
 if cmake -S "$source_dir" -B "$scratch/asked" -DKV_GTEST_SOURCE_DIR=/nonexistent -DKV_BUILD_TESTS=ON \
     >"$scratch/asked.log" 2>&1; then

@@ -41,9 +41,10 @@ make_root() {
 [ "$(cat "$root/.packages" 2>/dev/null)" = "$packages" ] || make_root
 
 # The mounts live in a namespace of their own and go with it, however the
-# run ends.
+# run ends. The inner shell takes its values as arguments.
 rm -rf "$root/work"
 mkdir -p "$root/src" "$root/work"
+# shellcheck disable=SC2016
 exec unshare --mount --propagation private sh -eu -c '
     mount --bind "$1" "$2/src"
     mount -o remount,bind,ro "$2/src"
