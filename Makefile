@@ -157,6 +157,13 @@ test-oldglibc:
 	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
 	tests/oldglibc/run.sh build/ppc build/oldglibc/root
 
+# The library built, installed and consumed with Debian 11's CMake 3.18 and
+# gcc 10, for the host and the card, in a Debian 11 root made once into
+# build/debian11-root (tests/debian11/README.md). Needs root.
+.PHONY: test-debian11
+test-debian11:
+	JOBS=$(JOBS) tests/debian11/run.sh
+
 # The PowerPC build's tests in a booted 32-bit big-endian PowerPC system
 # (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
 # from Debian's packages into build/ppc-system (tests/ppc-system/run). The

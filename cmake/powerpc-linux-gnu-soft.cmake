@@ -6,11 +6,11 @@
 # Tests run under qemu-ppc as a 405, a core with no FPU: a floating-point
 # instruction anywhere stops them with SIGILL. -DKV_QEMU_CPU=<model> runs
 # them on another (qemu-ppc -cpu help lists them: 440gp, e500v2, e200z6...).
-cmake_path(SET kv_soft_root NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../build/ppc-soft-sysroot")
+get_filename_component(kv_soft_root "${CMAKE_CURRENT_LIST_DIR}/../build/ppc-soft-sysroot" ABSOLUTE)
 set(KV_TARGET_SYSROOT "${kv_soft_root}" CACHE PATH "Soft-float target root (scripts/soft-sysroot/build)")
 include(${CMAKE_CURRENT_LIST_DIR}/powerpc-linux-gnu.cmake)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KV_TARGET_SYSROOT)
-cmake_path(ABSOLUTE_PATH KV_TARGET_SYSROOT NORMALIZE)
+get_filename_component(KV_TARGET_SYSROOT "${KV_TARGET_SYSROOT}" ABSOLUTE)
 if(NOT EXISTS "${KV_TARGET_SYSROOT}/lib/ld.so.1" OR NOT EXISTS "${KV_TARGET_SYSROOT}/usr/lib/libgcc.a")
   message(FATAL_ERROR "${KV_TARGET_SYSROOT} is not a soft-float root (no lib/ld.so.1 or usr/lib/libgcc.a): "
                       "scripts/soft-sysroot/build makes it")
@@ -33,7 +33,7 @@ function(kv_soft_include_flags compiler lang out_var)
   set(flags "-nostdinc")
   foreach(dir IN LISTS dirs)
     string(STRIP "${dir}" dir)
-    file(REAL_PATH "${dir}" real)
+    get_filename_component(real "${dir}" REALPATH)
     if(NOT real STREQUAL "/usr/powerpc-linux-gnu/include")
       string(APPEND flags " -isystem ${real}")
     endif()

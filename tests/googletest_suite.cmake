@@ -1,9 +1,7 @@
 # The GoogleTest suite: the parsers and internals linked from the library's
 # objects, and the real shared object driven from C++.
-set(KV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
-if(NOT EXISTS ${KV_GTEST_SOURCE_DIR}/CMakeLists.txt)
-  message(FATAL_ERROR "GoogleTest sources not found at ${KV_GTEST_SOURCE_DIR}: apt-get install googletest")
-endif()
+# GoogleTest is built from KV_GTEST_SOURCE_DIR (cmake/build_options.cmake
+# checks that it is there).
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${KV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)

@@ -78,3 +78,18 @@ fetch_source() {
 apt_failure() {
     grep -m 1 '^E:' "$1" || tail -n 1 "$1"
 }
+
+# debian_archive: the Debian archive this machine's apt uses, as a URI: the
+# entry of the system's sources (one-line or deb822 format alike, as apt
+# reads them) whose release is Debian's own, or without release files yet,
+# the first whose suite is a plain name (not -updates or -security). The
+# $(...) are apt's format fields.
+debian_archive() {
+    # shellcheck disable=SC2016
+    uri=$(apt-get indextargets 'Identifier: Packages' --format '$(REPO_URI) $(ORIGIN) $(LABEL)' |
+        awk '$2 == "Debian" && $3 == "Debian" { print $1; exit }')
+    # shellcheck disable=SC2016
+    [ -n "$uri" ] || uri=$(apt-get indextargets --no-release-info 'Identifier: Packages' \
+        --format '$(REPO_URI) $(RELEASE)' | awk '$2 !~ /[-\/]/ { print $1; exit }')
+    printf '%s\n' "$uri"
+}

@@ -44,7 +44,7 @@ $cc -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-con
     "$consumer/consumer.c" $flags
 run "$scratch/pc-consumer"
 
-cmake -S "$consumer" -B "$scratch/cmake-build" --toolchain "$toolchain" -DKV_TARGET_ROOT="$root" >/dev/null
+cmake -S "$consumer" -B "$scratch/cmake-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKV_TARGET_ROOT="$root" >/dev/null
 found=$(sed -n 's/^kestro_vantel_DIR:PATH=//p' "$scratch/cmake-build/CMakeCache.txt")
 if [ "$found" != "$root/usr/lib/cmake/kestro_vantel" ]; then
     echo "find_package found the package in '$found', not in the root" >&2

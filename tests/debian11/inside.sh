@@ -1,0 +1,57 @@
+#!/bin/sh
+# Run by run.sh inside the Debian 11 root, the source tree at /src
+# (read-only), the builds under /work: the library configured as a
+# distribution's recipe does (plain, tests off by default on this CMake),
+# built, installed and consumed through the CMake package and pkg-config,
+# for the host and for the card; the consumers that build it inside their
+# own build; and a request for the tests stopped in one line.
+set -eu
+src=/src
+work=/work
+jobs=${JOBS:-6}
+cross_toolchain=$src/cmake/powerpc-linux-gnu.cmake
+
+fail() {
+    echo "FAIL: Debian 11: $*" >&2
+    exit 1
+}
+
+# build NAME CMAKE_ARGUMENTS...: /work/NAME configured and built; the
+# configure's words about tests are shown.
+build() {
+    name=$1
+    shift
+    log=$work/$name.log
+    cmake -S "$src" -B "$work/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$log" 2>&1 ||
+        { cat "$log"; fail "$name: configure"; }
+    grep "tests off" "$log" | sed "s/^/$name: /"
+    grep -q -x 'KV_BUILD_TESTS:BOOL=OFF' "$work/$name/CMakeCache.txt" || fail "$name: tests not off by default"
+    cmake --build "$work/$name" -j "$jobs" >>"$log" 2>&1 || { tail -n 40 "$log"; fail "$name: build"; }
+}
+
+echo "Debian 11: $(cmake --version | head -n 1), gcc $(gcc -dumpfullversion)," \
+    "$(powerpc-linux-gnu-gcc --version | head -n 1)"
+
+build host
+"$src/tests/scripts/check_install.sh" "$work/host" "$src/tests/install" || fail "host: install and consume"
+echo "host: built, installed, consumed through the CMake package and pkg-config"
+
+build ppc -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
+# This pkg-config (0.29) drops -I/usr/include and -L/usr/lib as the
+# system's own before it puts the card root in front of them; the card's
+# are not the system's.
+export PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1
+"$src/tests/scripts/check_target_root_install.sh" "$work/ppc" "$src/tests/install" "$cross_toolchain" \
+    powerpc-linux-gnu-gcc "qemu-ppc -L /usr/powerpc-linux-gnu" || fail "ppc: install into a card root and consume"
+echo "ppc: built, installed into a card root, consumed through pkg-config and the CMake package under qemu-ppc"
+
+for consumer in subdirectory fetchcontent; do
+    "$src/tests/consumers/check.sh" "$src" "$src/tests/consumers/$consumer" >/dev/null || fail "consumer $consumer"
+    echo "consumer $consumer: configured, built and run"
+done
+
+if cmake -S "$src" -B "$work/asked" -DKV_BUILD_TESTS=ON >"$work/asked.log" 2>&1; then
+    fail "asking for the tests on this CMake did not stop the configure"
+fi
+grep -x "  Tests need CMake .* or newer (this is .*)" "$work/asked.log" || { cat "$work/asked.log"; fail "asked: no stop line"; }
+echo "Debian 11 lane passed"
