@@ -33,6 +33,7 @@ LANE_TABLE += @test-ppc-soft the soft-float PowerPC build (its glibc built once 
 LANE_TABLE += @test-ppc-models the PowerPC suite under qemu-ppc's e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405
 LANE_TABLE += @test-sdk the library built with an imitation card SDK (e300c3) and installed into a root
 LANE_TABLE += @test-oldglibc the PowerPC library and probe over Debian 11's glibc 2.31 under qemu-ppc
+LANE_TABLE += @test-debian11 the library built, installed and consumed with Debian 11's CMake 3.18 and gcc 10, for the host and the card (as root)
 LANE_TABLE += @test-ppc-system the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)
 LANE_TABLE += @test-ppc-system-e500v2 the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0), and the soft-float build's C tests there, which must emulate none
 LANES := $(patsubst @%,%,$(filter @%,$(LANE_TABLE)))
@@ -160,7 +161,6 @@ test-oldglibc:
 # The library built, installed and consumed with Debian 11's CMake 3.18 and
 # gcc 10, for the host and the card, in a Debian 11 root made once into
 # build/debian11-root (tests/debian11/README.md). Needs root.
-.PHONY: test-debian11
 test-debian11:
 	JOBS=$(JOBS) tests/debian11/run.sh
 

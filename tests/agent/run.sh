@@ -309,8 +309,8 @@ seconds() {
 if [ -z "$isolate" ]; then
     echo "SKIPPED: every snmpd case: no pid and mount namespace here (unshare needs root or unprivileged user namespaces)," \
         "and without one snmpd's table is the whole machine's"
-    echo "snmpd agent checks passed, the snmpd cases skipped"
-    exit 0
+    echo "snmpd agent lane skipped: the module built and its MIB checked, no snmpd case run"
+    exit 77
 fi
 
 # ---- The walk from a snapshot. ----
