@@ -35,7 +35,7 @@ help:
 	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
 	@echo 'make bench            each call beside its floor (Google Benchmark, build/bench)'
 	@echo 'make fuzz             each fuzzer for FUZZ_SECONDS (default 60)'
-	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc for the card'
+	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc or ppc-soft for the card'
 	@echo 'make install-strip    the same, stripped'
 	@echo 'make install-runtime  only the shared object and its SONAME link (same PRESET, PREFIX, DESTDIR)'
 	@echo 'make uninstall        removes what an install put there, and the directories it made once empty (same PRESET, PREFIX, DESTDIR)'
@@ -175,8 +175,9 @@ fuzz-smoke: fuzz-build
 # without the test suite and without -Werror, in its own directory; install
 # keeps the debug information, install-strip strips it.
 install-build:
-	$(if $(filter host ppc,$(PRESET)),,$(error PRESET is host or ppc, not $(PRESET)))
-	@scripts/setup $(if $(filter ppc,$(PRESET)),cross,run)
+	$(if $(filter host ppc ppc-soft,$(PRESET)),,$(error PRESET is host, ppc or ppc-soft, not $(PRESET)))
+	@scripts/setup $(if $(filter host,$(PRESET)),run,cross)
+	$(if $(filter ppc-soft,$(PRESET)),JOBS=$(JOBS) scripts/soft-sysroot/build)
 	cmake --preset $(PRESET) -B $(INSTALL_BUILD) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(INSTALL_BUILD) -j $(JOBS)
