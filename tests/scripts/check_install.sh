@@ -4,7 +4,8 @@
 # test's), then builds and runs a host against it twice: through the CMake
 # package and through pkg-config; then uninstalls it, and installs and
 # uninstalls it in a target root under two prefixes the loader there
-# caches.
+# caches, beside directories a user made, in a staging tree made again by
+# someone else, and under a DESTDIR or PREFIX with blanks or doubled slashes.
 #   check_install.sh CONSUMER_SOURCE_DIR
 set -eu
 consumer=$1
@@ -82,3 +83,46 @@ for target_prefix in /usr /opt/kv; do
     grep -qF "run ldconfig -r $root" "$log" || fail "no ldconfig hint after uninstalling from $target_prefix: $(cat "$log")"
     [ ! -e "$root$target_prefix" ] || fail "uninstall left $root$target_prefix, which the install made"
 done
+
+# Empty directories a user made, whatever their names, stay: a staging root
+# and a prefix both called kestro_vantel.
+user="$scratch/kestro_vantel"
+mkdir -p "$user/opt/kestro_vantel"
+installs PREFIX=/opt/kestro_vantel DESTDIR="$user"
+uninstalls PREFIX=/opt/kestro_vantel DESTDIR="$user"
+[ -d "$user/opt/kestro_vantel" ] || fail "uninstall removed $user/opt/kestro_vantel, which a user made"
+[ -z "$(ls -A "$user/opt/kestro_vantel")" ] || fail "uninstall left $(ls -A "$user/opt/kestro_vantel")"
+
+# A staging tree deleted after an install and made again by someone else,
+# with directories of its own where the install had made its own: neither
+# an uninstall then (nothing of the install is left) nor one after a second
+# install removes them.
+stage="$scratch/stage"
+installs PREFIX=/usr DESTDIR="$stage"
+rm -rf "$stage"
+mkdir -p "$stage/usr/bin" "$stage/usr/include" "$stage/usr/lib"
+if kv_make uninstall PREFIX=/usr DESTDIR="$stage"; then fail "uninstall of a tree without the files succeeded"; fi
+installs PREFIX=/usr DESTDIR="$stage"
+uninstalls PREFIX=/usr DESTDIR="$stage"
+for dir in usr/bin usr/include usr/lib; do
+    [ -d "$stage/$dir" ] || fail "uninstall removed $dir of a staging tree made again by someone else"
+done
+
+# A DESTDIR and a PREFIX with blanks or doubled slashes install there and
+# uninstall all the install made, DESTDIR included.
+while IFS='|' read -r destdir target_prefix; do
+    installs PREFIX="$target_prefix" DESTDIR="$destdir"
+    [ -e "$destdir$target_prefix/lib/libkestro_vantel.so.1" ] || fail "no library in $destdir$target_prefix/lib"
+    uninstalls PREFIX="$target_prefix" DESTDIR="$destdir"
+    [ ! -e "$destdir" ] || fail "uninstall from '$destdir' '$target_prefix' left $(find "$destdir")"
+done <<EOF
+$scratch/card root|/opt/kv
+$scratch/root2|/opt/kestro vantel
+$scratch/root3|/opt//kv
+$scratch//root4/|/opt/kv/
+EOF
+
+# A prefix that is not absolute stops the install, saying so.
+if kv_make install PREFIX=opt/kv DESTDIR="$scratch/relative"; then fail "make install took PREFIX=opt/kv"; fi
+grep -qF "PREFIX must be an absolute path" "$log" || fail "PREFIX=opt/kv: $(cat "$log")"
+[ ! -e "$scratch/relative" ] || fail "make install PREFIX=opt/kv installed"
