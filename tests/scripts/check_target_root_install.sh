@@ -4,7 +4,8 @@
 # tree of this check's own (its install manifests and directory record are
 # no other test's), then builds a host for the target from that root alone,
 # once through pkg-config and once through the CMake package, and runs both
-# under the emulator.
+# under the emulator. Then make uninstall, install-strip and install-runtime
+# into the same root, each uninstalled again.
 #   check_target_root_install.sh PRESET CONSUMER_SOURCE_DIR TOOLCHAIN_FILE CC_COMMAND EMULATOR_COMMAND
 # CC_COMMAND is the compiler with the build's flags (words split by spaces).
 set -eu
@@ -29,6 +30,11 @@ fail() {
 kv_make() {
     env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source_dir" INSTALL_BUILD="$scratch/tree" JOBS=2 \
         PRESET="$preset" PREFIX=/usr DESTDIR="$root" "$1" >"$log" 2>&1 || fail "make $1 PRESET=$preset: $(cat "$log")"
+}
+
+# What the root holds but its directories, one line.
+installed() {
+    (cd "$root" && find . ! -type d | sort | tr '\n' ' ')
 }
 
 kv_make install
@@ -63,3 +69,24 @@ found=$(sed -n 's/^kestro_vantel_DIR:PATH=//p' "$scratch/cmake-build/CMakeCache.
 [ "$found" = "$root/usr/lib/cmake/kestro_vantel" ] || fail "find_package found the package in '$found', not in the root"
 cmake --build "$scratch/cmake-build" >/dev/null
 run "$scratch/cmake-build/consumer"
+
+# Each uninstall takes the root away, which the install made, and names
+# the loader's cache of the root (/usr/lib is a trusted directory).
+uninstalled() {
+    kv_make uninstall
+    grep -qF "run ldconfig -r $root" "$log" || fail "no ldconfig hint after $1: $(cat "$log")"
+    [ ! -e "$root" ] || fail "uninstall after $1 left $(installed)"
+}
+uninstalled "make install"
+
+kv_make install-strip
+test -e "$root/usr/include/kestro_vantel.h" || fail "make install-strip left out the header"
+if readelf -S "$root/usr/lib/libkestro_vantel.so.1" | grep -q '\.debug_info'; then
+    fail "make install-strip left the debug information in"
+fi
+uninstalled "make install-strip"
+
+kv_make install-runtime
+[ "$(installed)" = "./usr/lib/libkestro_vantel.so.1 ./usr/lib/libkestro_vantel.so.1.0.0 " ] ||
+    fail "make install-runtime installed: $(installed)"
+uninstalled "make install-runtime"
