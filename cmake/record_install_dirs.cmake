@@ -1,8 +1,10 @@
 # Runs at install time, before any file is installed: makes the directories
 # this install's components need and that do not exist yet under DESTDIR,
 # parents first, and records each one it made with the identity it has
-# (device, inode and birth time, as `stat -c %d:%i:%W` prints them; a line
-# "IDENTITY PATH"). scripts/uninstall removes a directory only while it is
+# (device, inode and birth time to the nanosecond, as `stat -c %d:%i:%.9W`
+# prints them; a line "IDENTITY PATH": a file system such as ext4 gives a
+# directory made just after another was deleted the same inode, in the same
+# second). scripts/uninstall removes a directory only while it is
 # still the one recorded and empty, so a directory that was there before the
 # install, or one deleted and made again by someone else since, stays. An
 # entry whose directory no longer has its identity is dropped here, so the
@@ -16,7 +18,7 @@ endfunction()
 
 # Empty when the path is not there.
 function(kv_identity out path)
-  execute_process(COMMAND stat -c %d:%i:%W -- "${path}" OUTPUT_VARIABLE id RESULT_VARIABLE rc
+  execute_process(COMMAND stat -c %d:%i:%.9W -- "${path}" OUTPUT_VARIABLE id RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(NOT rc EQUAL 0)
     set(id "")
