@@ -35,8 +35,9 @@ uninstalls() {
 }
 
 # Directories that are there before the install: bin empty, include holding
-# another package's header.
-prefix="$scratch/prefix"
+# another package's header. The prefix has a blank, which the CMake package
+# and the pkg-config file (its paths quoted) keep.
+prefix="$scratch/pre fix"
 mkdir -p "$prefix/bin" "$prefix/include"
 : >"$prefix/include/other.h"
 installs PREFIX="$prefix"
@@ -51,9 +52,10 @@ LD_LIBRARY_PATH="$libdir" "$scratch/cmake-build/consumer"
 if command -v pkg-config >/dev/null 2>&1; then
     export PKG_CONFIG_PATH="$libdir/pkgconfig"
     number=$(pkg-config --modversion kestro_vantel | awk -F. '{ print $1 * 10000 + $2 * 100 + $3 }')
-    # shellcheck disable=SC2046
-    cc -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-consumer" "$consumer/consumer.c" \
-        $(pkg-config --cflags --libs kestro_vantel)
+    # pkg-config writes its flags as shell words, the blank escaped.
+    eval "set -- $(pkg-config --cflags --libs kestro_vantel)"
+    [ "$1" = "-I$prefix/include" ] || fail "pkg-config printed: $(pkg-config --cflags --libs kestro_vantel)"
+    cc -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-consumer" "$consumer/consumer.c" "$@"
     LD_LIBRARY_PATH="$libdir" "$scratch/pc-consumer"
 else
     echo "pkg-config not installed: pkg-config check skipped"
