@@ -63,7 +63,7 @@ help:
 	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
 	@echo 'make bench            each call beside its floor (Google Benchmark, build/bench)'
 	@echo 'make fuzz             each fuzzer for FUZZ_SECONDS (default 60)'
-	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc for the card'
+	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc or ppc-soft for the card'
 	@echo 'make install-strip    the same, stripped'
 	@echo 'make install-runtime  only the shared object and its SONAME link (same PRESET, PREFIX, DESTDIR)'
 	@echo 'make uninstall        removes what an install put there, and the directories it made once empty (same PRESET, PREFIX, DESTDIR)'
@@ -197,26 +197,30 @@ fuzz-smoke: fuzz-build
 
 # The preset's optimised build (RelWithDebInfo, the library made for size)
 # without the test suite and without -Werror, in its own directory; install
-# keeps the debug information, install-strip strips it.
+# keeps the debug information, install-strip strips it. PREFIX and DESTDIR
+# reach the shell as one word each, blanks and quotes included.
+kv_word = '$(subst ','\'',$(1))'
 install-build:
-	$(if $(filter host ppc,$(PRESET)),,$(error PRESET is host or ppc, not $(PRESET)))
-	@scripts/setup $(if $(filter ppc,$(PRESET)),cross,run)
-	cmake --preset $(PRESET) -B $(INSTALL_BUILD) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	$(if $(filter host ppc ppc-soft,$(PRESET)),,$(error PRESET is host, ppc or ppc-soft, not $(PRESET)))
+	@case $(call kv_word,$(PREFIX)) in /*) ;; *) echo "PREFIX must be an absolute path, not "$(call kv_word,$(PREFIX)) >&2; exit 1 ;; esac
+	@scripts/setup $(if $(filter host,$(PRESET)),run,cross)
+	$(if $(filter ppc-soft,$(PRESET)),JOBS=$(JOBS) scripts/soft-sysroot/build)
+	cmake --preset $(PRESET) -B $(call kv_word,$(INSTALL_BUILD)) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_INSTALL_PREFIX=$(call kv_word,$(PREFIX)) >/dev/null
+	cmake --build $(call kv_word,$(INSTALL_BUILD)) -j $(JOBS)
 
 install: install-build
-	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD)
+	DESTDIR=$(call kv_word,$(DESTDIR)) cmake --install $(call kv_word,$(INSTALL_BUILD))
 
 install-strip: install-build
-	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD) --strip
+	DESTDIR=$(call kv_word,$(DESTDIR)) cmake --install $(call kv_word,$(INSTALL_BUILD)) --strip
 
 install-runtime: install-build
-	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD) --component Runtime
+	DESTDIR=$(call kv_word,$(DESTDIR)) cmake --install $(call kv_word,$(INSTALL_BUILD)) --component Runtime
 
 uninstall:
-	scripts/uninstall '$(DESTDIR)' '$(PREFIX)' $(INSTALL_BUILD)/install_manifest.txt \
-	                  $(INSTALL_BUILD)/install_manifest_Runtime.txt
+	scripts/uninstall $(call kv_word,$(DESTDIR)) $(call kv_word,$(PREFIX)) $(call kv_word,$(INSTALL_BUILD))/install_manifest.txt \
+	                  $(call kv_word,$(INSTALL_BUILD))/install_manifest_Runtime.txt
 
 lint:
 	scripts/lint

@@ -1,41 +1,61 @@
 #!/bin/sh
-# Installs the built library into a scratch prefix, then builds and runs a
-# host against it twice: through the CMake package and through pkg-config;
-# then uninstalls it, and installs and uninstalls it in a target root under
-# two prefixes the loader there caches.
-#   check_install.sh BUILD_DIR CONSUMER_SOURCE_DIR
+# Installs the library as "make install" does, from a build tree of this
+# check's own (its install manifests and directory record are no other
+# test's), then builds and runs a host against it twice: through the CMake
+# package and through pkg-config; then uninstalls it, and installs and
+# uninstalls it in a target root under two prefixes the loader there
+# caches, beside directories a user made, in a staging tree made again by
+# someone else, and under a DESTDIR or PREFIX with blanks or doubled slashes.
+#   check_install.sh CONSUMER_SOURCE_DIR
 set -eu
-build=$1
-consumer=$2
-uninstall="$(cd "$(dirname "$0")/../.." && pwd)/scripts/uninstall"
+consumer=$1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+log="$scratch/make.log"
 
 fail() {
     echo "$*" >&2
     exit 1
 }
 
+# A make target of the source tree on this check's own install tree; what
+# the make that runs the suite passed on stays out. Its output is in $log.
+kv_make() {
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source_dir" INSTALL_BUILD="$scratch/tree" JOBS=2 "$@" \
+        >"$log" 2>&1
+}
+
+installs() {
+    kv_make install "$@" || fail "make install $*: $(cat "$log")"
+}
+
+uninstalls() {
+    kv_make uninstall "$@" || fail "make uninstall $*: $(cat "$log")"
+}
+
 # Directories that are there before the install: bin empty, include holding
-# another package's header.
-mkdir -p "$scratch/prefix/bin" "$scratch/prefix/include"
-: >"$scratch/prefix/include/other.h"
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-libdir=$(cd "$scratch/prefix" && for dir in lib*/; do echo "$dir"; break; done)
-libdir="$scratch/prefix/${libdir%/}"
+# another package's header. The prefix has a blank, which the CMake package
+# and the pkg-config file (its paths quoted) keep.
+prefix="$scratch/pre fix"
+mkdir -p "$prefix/bin" "$prefix/include"
+: >"$prefix/include/other.h"
+installs PREFIX="$prefix"
+libdir="$prefix/lib"
 test -L "$libdir/libkestro_vantel.so"
 test -e "$libdir/libkestro_vantel.so.1"
 
-cmake -S "$consumer" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake -S "$consumer" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/cmake-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$scratch/cmake-build/consumer"
 
 if command -v pkg-config >/dev/null 2>&1; then
     export PKG_CONFIG_PATH="$libdir/pkgconfig"
     number=$(pkg-config --modversion kestro_vantel | awk -F. '{ print $1 * 10000 + $2 * 100 + $3 }')
-    # shellcheck disable=SC2046
-    cc -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-consumer" "$consumer/consumer.c" \
-        $(pkg-config --cflags --libs kestro_vantel)
+    # pkg-config writes its flags as shell words, the blank escaped.
+    eval "set -- $(pkg-config --cflags --libs kestro_vantel)"
+    [ "$1" = "-I$prefix/include" ] || fail "pkg-config printed: $(pkg-config --cflags --libs kestro_vantel)"
+    cc -std=c99 -rdynamic -DKV_PACKAGE_VERSION_NUMBER="$number" -o "$scratch/pc-consumer" "$consumer/consumer.c" "$@"
     LD_LIBRARY_PATH="$libdir" "$scratch/pc-consumer"
 else
     echo "pkg-config not installed: pkg-config check skipped"
@@ -44,23 +64,67 @@ fi
 # The files go, and the directories the install made once they are empty;
 # those that were there stay. The scratch prefix is not in the loader's
 # cache, so there is no ldconfig hint.
-out=$("$uninstall" "" "$scratch/prefix" "$build/install_manifest.txt")
-case "$out" in *ldconfig*) fail "ldconfig hint for a prefix the loader does not cache: $out" ;; esac
-[ -z "$(find "$scratch/prefix" -name '*kestro_vantel*' -o -name vantel-probe)" ] || fail "uninstall left files"
+uninstalls PREFIX="$prefix"
+if grep -q ldconfig "$log"; then fail "ldconfig hint for a prefix the loader does not cache: $(cat "$log")"; fi
+[ -z "$(find "$prefix" -name '*kestro_vantel*' -o -name vantel-probe)" ] || fail "uninstall left files"
 [ ! -e "$libdir" ] || fail "uninstall left $libdir, which the install made"
-if [ ! -d "$scratch/prefix/bin" ] || [ ! -f "$scratch/prefix/include/other.h" ]; then
+if [ ! -d "$prefix/bin" ] || [ ! -f "$prefix/include/other.h" ]; then
     fail "uninstall removed what was there before"
 fi
 
-# A target root whose loader caches /usr/lib (a trusted directory) and
-# /opt/kv/lib (its ld.so.conf, through an include): the hint names the root.
+# A target root whose loader caches /usr/lib and its multiarch directories
+# (trusted) and /opt/kv/lib (its ld.so.conf, through an include): the hint
+# names the root.
 root="$scratch/root"
 mkdir -p "$root/etc/ld.so.conf.d"
 echo 'include /etc/ld.so.conf.d/*.conf' >"$root/etc/ld.so.conf"
 printf '# a package of the card\n/opt/kv/lib\n' >"$root/etc/ld.so.conf.d/kv.conf"
 for target_prefix in /usr /opt/kv; do
-    DESTDIR="$root" cmake --install "$build" --prefix "$target_prefix" >/dev/null
-    out=$("$uninstall" "$root" "$target_prefix" "$build/install_manifest.txt")
-    case "$out" in *"run ldconfig -r $root"*) ;; *) fail "no ldconfig hint after uninstalling from $target_prefix: $out" ;; esac
+    installs PREFIX="$target_prefix" DESTDIR="$root"
+    uninstalls PREFIX="$target_prefix" DESTDIR="$root"
+    grep -qF "run ldconfig -r $root" "$log" || fail "no ldconfig hint after uninstalling from $target_prefix: $(cat "$log")"
     [ ! -e "$root$target_prefix" ] || fail "uninstall left $root$target_prefix, which the install made"
 done
+
+# Empty directories a user made, whatever their names, stay: a staging root
+# and a prefix both called kestro_vantel.
+user="$scratch/kestro_vantel"
+mkdir -p "$user/opt/kestro_vantel"
+installs PREFIX=/opt/kestro_vantel DESTDIR="$user"
+uninstalls PREFIX=/opt/kestro_vantel DESTDIR="$user"
+[ -d "$user/opt/kestro_vantel" ] || fail "uninstall removed $user/opt/kestro_vantel, which a user made"
+[ -z "$(ls -A "$user/opt/kestro_vantel")" ] || fail "uninstall left $(ls -A "$user/opt/kestro_vantel")"
+
+# A staging tree deleted after an install and made again by someone else,
+# with directories of its own where the install had made its own: neither
+# an uninstall then (nothing of the install is left) nor one after a second
+# install removes them.
+stage="$scratch/stage"
+installs PREFIX=/usr DESTDIR="$stage"
+rm -rf "$stage"
+mkdir -p "$stage/usr/bin" "$stage/usr/include" "$stage/usr/lib"
+if kv_make uninstall PREFIX=/usr DESTDIR="$stage"; then fail "uninstall of a tree without the files succeeded"; fi
+installs PREFIX=/usr DESTDIR="$stage"
+uninstalls PREFIX=/usr DESTDIR="$stage"
+for dir in usr/bin usr/include usr/lib; do
+    [ -d "$stage/$dir" ] || fail "uninstall removed $dir of a staging tree made again by someone else"
+done
+
+# A DESTDIR and a PREFIX with blanks or doubled slashes install there and
+# uninstall all the install made, DESTDIR included.
+while IFS='|' read -r destdir target_prefix; do
+    installs PREFIX="$target_prefix" DESTDIR="$destdir"
+    [ -e "$destdir$target_prefix/lib/libkestro_vantel.so.1" ] || fail "no library in $destdir$target_prefix/lib"
+    uninstalls PREFIX="$target_prefix" DESTDIR="$destdir"
+    [ ! -e "$destdir" ] || fail "uninstall from '$destdir' '$target_prefix' left $(find "$destdir")"
+done <<EOF
+$scratch/card root|/opt/kv
+$scratch/root2|/opt/kestro vantel
+$scratch/root3|/opt//kv
+$scratch//root4/|/opt/kv/
+EOF
+
+# A prefix that is not absolute stops the install, saying so.
+if kv_make install PREFIX=opt/kv DESTDIR="$scratch/relative"; then fail "make install took PREFIX=opt/kv"; fi
+grep -qF "PREFIX must be an absolute path" "$log" || fail "PREFIX=opt/kv: $(cat "$log")"
+[ ! -e "$scratch/relative" ] || fail "make install PREFIX=opt/kv installed"

@@ -1,25 +1,48 @@
 #!/bin/sh
-# Installs the cross build into a scratch target root, as
-# "make install PRESET=ppc PREFIX=/usr DESTDIR=<root>" does, then builds a
-# host for the target from that root alone, once through pkg-config and once
-# through the CMake package, and runs both under the emulator.
-#   check_target_root_install.sh BUILD_DIR CONSUMER_SOURCE_DIR TOOLCHAIN_FILE CC_COMMAND EMULATOR_COMMAND
+# Installs the cross build's preset into a scratch target root with
+# "make install PRESET=<preset> PREFIX=/usr DESTDIR=<root>", from a build
+# tree of this check's own (its install manifests and directory record are
+# no other test's), then builds a host for the target from that root alone,
+# once through pkg-config and once through the CMake package, and runs both
+# under the emulator. Then make uninstall, install-strip and install-runtime
+# into the same root, each uninstalled again.
+#   check_target_root_install.sh PRESET CONSUMER_SOURCE_DIR TOOLCHAIN_FILE CC_COMMAND EMULATOR_COMMAND
 # CC_COMMAND is the compiler with the build's flags (words split by spaces).
 set -eu
-build=$1
+preset=$1
 consumer=$2
 toolchain=$3
 cc=$4
 emulator=$5
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root="$scratch/root"
+log="$scratch/make.log"
 
-DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+fail() {
+    echo "$*" >&2
+    exit 1
+}
+
+# A make target of the source tree into the root, on this check's own
+# install tree; what the make that runs the suite passed on stays out.
+kv_make() {
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source_dir" INSTALL_BUILD="$scratch/tree" JOBS=2 \
+        PRESET="$preset" PREFIX=/usr DESTDIR="$root" "$1" >"$log" 2>&1 || fail "make $1 PRESET=$preset: $(cat "$log")"
+}
+
+# What the root holds but its directories, one line.
+installed() {
+    (cd "$root" && find . ! -type d | sort | tr '\n' ' ')
+}
+
+kv_make install
 for file in lib/libkestro_vantel.so.1 lib/libkestro_vantel.so include/kestro_vantel.h \
-    lib/pkgconfig/kestro_vantel.pc lib/cmake/kestro_vantel/kestro_vantelConfig.cmake; do
-    test -e "$root/usr/$file" || { echo "not installed: /usr/$file" >&2; exit 1; }
+    lib/pkgconfig/kestro_vantel.pc lib/cmake/kestro_vantel/kestro_vantelConfig.cmake bin/vantel-probe; do
+    test -e "$root/usr/$file" || fail "not installed: /usr/$file"
 done
+readelf -S "$root/usr/lib/libkestro_vantel.so.1" | grep -q '\.debug_info' || fail "make install stripped the library"
 
 # On the card the loader finds the library in /usr/lib; here the emulator's
 # loader is pointed at the root's copy.
@@ -32,10 +55,7 @@ run() {
 export PKG_CONFIG_SYSROOT_DIR="$root"
 export PKG_CONFIG_LIBDIR="$root/usr/lib/pkgconfig"
 flags=$(pkg-config --cflags --libs kestro_vantel | sed 's/^ *//; s/ *$//')
-if [ "$flags" != "-I$root/usr/include -L$root/usr/lib -lkestro_vantel" ]; then
-    echo "pkg-config under the root printed: $flags" >&2
-    exit 1
-fi
+[ "$flags" = "-I$root/usr/include -L$root/usr/lib -lkestro_vantel" ] || fail "pkg-config under the root printed: $flags"
 version=$(pkg-config --modversion kestro_vantel)
 unset PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_LIBDIR
 number=$(echo "$version" | awk -F. '{ print $1 * 10000 + $2 * 100 + $3 }')
@@ -46,9 +66,27 @@ run "$scratch/pc-consumer"
 
 cmake -S "$consumer" -B "$scratch/cmake-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKV_TARGET_ROOT="$root" >/dev/null
 found=$(sed -n 's/^kestro_vantel_DIR:PATH=//p' "$scratch/cmake-build/CMakeCache.txt")
-if [ "$found" != "$root/usr/lib/cmake/kestro_vantel" ]; then
-    echo "find_package found the package in '$found', not in the root" >&2
-    exit 1
-fi
+[ "$found" = "$root/usr/lib/cmake/kestro_vantel" ] || fail "find_package found the package in '$found', not in the root"
 cmake --build "$scratch/cmake-build" >/dev/null
 run "$scratch/cmake-build/consumer"
+
+# Each uninstall takes the root away, which the install made, and names
+# the loader's cache of the root (/usr/lib is a trusted directory).
+uninstalled() {
+    kv_make uninstall
+    grep -qF "run ldconfig -r $root" "$log" || fail "no ldconfig hint after $1: $(cat "$log")"
+    [ ! -e "$root" ] || fail "uninstall after $1 left $(installed)"
+}
+uninstalled "make install"
+
+kv_make install-strip
+test -e "$root/usr/include/kestro_vantel.h" || fail "make install-strip left out the header"
+if readelf -S "$root/usr/lib/libkestro_vantel.so.1" | grep -q '\.debug_info'; then
+    fail "make install-strip left the debug information in"
+fi
+uninstalled "make install-strip"
+
+kv_make install-runtime
+[ "$(installed)" = "./usr/lib/libkestro_vantel.so.1 ./usr/lib/libkestro_vantel.so.1.0.0 " ] ||
+    fail "make install-runtime installed: $(installed)"
+uninstalled "make install-runtime"
