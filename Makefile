@@ -198,29 +198,33 @@ fuzz-smoke: fuzz-build
 # The preset's optimised build (RelWithDebInfo, the library made for size)
 # without the test suite and without -Werror, in its own directory; install
 # keeps the debug information, install-strip strips it. PREFIX and DESTDIR
-# reach the shell as one word each, blanks and quotes included.
-kv_word = '$(subst ','\'',$(1))'
+# reach the shell as one word each, blanks and quotes included. The build is
+# configured with each PRESET's toolchain file, as CMakePresets.json names
+# it, and not through the presets, which need CMake 3.25: make install works
+# with any CMake the library's floor takes.
+INSTALL_TOOLCHAIN_ppc = -DCMAKE_TOOLCHAIN_FILE=$(call quote,$(CURDIR)/cmake/powerpc-linux-gnu.cmake)
+INSTALL_TOOLCHAIN_ppc-soft = -DCMAKE_TOOLCHAIN_FILE=$(call quote,$(CURDIR)/cmake/powerpc-linux-gnu-soft.cmake)
+
 install-build:
-	$(if $(filter host ppc ppc-soft,$(PRESET)),,$(error PRESET is host, ppc or ppc-soft, not $(PRESET)))
-	@case $(call kv_word,$(PREFIX)) in /*) ;; *) echo "PREFIX must be an absolute path, not "$(call kv_word,$(PREFIX)) >&2; exit 1 ;; esac
+	@case $(call quote,$(PREFIX)) in /*) ;; *) echo "PREFIX must be an absolute path, not "$(call quote,$(PREFIX)) >&2; exit 1 ;; esac
 	@scripts/setup $(if $(filter host,$(PRESET)),run,cross)
 	$(if $(filter ppc-soft,$(PRESET)),JOBS=$(JOBS) scripts/soft-sysroot/build)
-	cmake --preset $(PRESET) -B $(call kv_word,$(INSTALL_BUILD)) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCMAKE_INSTALL_PREFIX=$(call kv_word,$(PREFIX)) >/dev/null
-	cmake --build $(call kv_word,$(INSTALL_BUILD)) -j $(JOBS)
+	cmake -S . -B $(call quote,$(INSTALL_BUILD)) $(INSTALL_TOOLCHAIN_$(PRESET)) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_INSTALL_PREFIX=$(call quote,$(PREFIX)) >/dev/null
+	cmake --build $(call quote,$(INSTALL_BUILD)) -j $(JOBS)
 
 install: install-build
-	DESTDIR=$(call kv_word,$(DESTDIR)) cmake --install $(call kv_word,$(INSTALL_BUILD))
+	DESTDIR=$(call quote,$(DESTDIR)) cmake --install $(call quote,$(INSTALL_BUILD))
 
 install-strip: install-build
-	DESTDIR=$(call kv_word,$(DESTDIR)) cmake --install $(call kv_word,$(INSTALL_BUILD)) --strip
+	DESTDIR=$(call quote,$(DESTDIR)) cmake --install $(call quote,$(INSTALL_BUILD)) --strip
 
 install-runtime: install-build
-	DESTDIR=$(call kv_word,$(DESTDIR)) cmake --install $(call kv_word,$(INSTALL_BUILD)) --component Runtime
+	DESTDIR=$(call quote,$(DESTDIR)) cmake --install $(call quote,$(INSTALL_BUILD)) --component Runtime
 
 uninstall:
-	scripts/uninstall $(call kv_word,$(DESTDIR)) $(call kv_word,$(PREFIX)) $(call kv_word,$(INSTALL_BUILD))/install_manifest.txt \
-	                  $(call kv_word,$(INSTALL_BUILD))/install_manifest_Runtime.txt
+	scripts/uninstall $(call quote,$(DESTDIR)) $(call quote,$(PREFIX)) $(call quote,$(INSTALL_BUILD))/install_manifest.txt \
+	                  $(call quote,$(INSTALL_BUILD))/install_manifest_Runtime.txt
 
 lint:
 	scripts/lint
