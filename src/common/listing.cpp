@@ -159,7 +159,7 @@ Listing::Listing(const char* command) noexcept {
     if (n < 0 || static_cast<std::size_t>(n) >= script.size()) {
         return;
     }
-    const ListingEnvironment environment(&environ);
+    const ListingEnvironment environment(host_settings());
     Pipe pipe;
     if (environment.get() == nullptr || !make_pipe(pipe)) {
         return;
@@ -171,8 +171,11 @@ Listing::Listing(const char* command) noexcept {
 
     SpawnActions actions;
     SpawnAttr attr;
-    // dup2 onto standard output clears close-on-exec on the copy only.
+    // dup2 onto standard output clears close-on-exec on the copy only. The
+    // host's standard input is not the listing's: a command that read it
+    // would take the host's input and wait on whatever feeds it.
     if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), pipe.write_end.get(), STDOUT_FILENO) != 0 ||
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, path::kNoInput, O_RDONLY, 0) != 0 ||
         !reset_child_signals(attr)) {
         return;
     }
