@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -87,12 +88,13 @@ void write_all(const char* line, std::size_t size) noexcept {
 
 // Whether stdio can take line behind the host's buffered text without
 // writing: stdout holds text, is byte-oriented and fully buffered (a line-
-// buffered stream writes at the newline), and has room for all of it. The
-// caller holds stdout's lock.
+// buffered stream writes at the newline), and its put area has room for all
+// of it. The room is glibc's own measure, the end of the put area less its
+// position (a buffer's size less what is pending can be more: the put area
+// need not start at the buffer's start). The caller holds stdout's lock.
 bool joins_host_buffer(std::size_t size) noexcept {
-    const std::size_t pending = __fpending(stdout);
-    return pending > 0 && std::fwide(stdout, 0) <= 0 && __flbf(stdout) == 0 && __fbufsize(stdout) > pending &&
-           __fbufsize(stdout) - pending >= size;
+    return __fpending(stdout) > 0 && std::fwide(stdout, 0) <= 0 && __flbf(stdout) == 0 &&
+           stdout->_IO_write_end - stdout->_IO_write_ptr >= static_cast<std::ptrdiff_t>(size);
 }
 
 // Puts line behind the host's buffered text when it fits there; false when
