@@ -47,10 +47,11 @@
  * putenv, clearenv or environ itself) while one of these calls runs. A call
  * lasts as long as its ps: a ps that hangs holds the call. A listing ends
  * once ps has exited and its pipe holds nothing more: output that processes
- * started by ps write after it exits is not read. Each line of a listing is
- * read to its first 4095 bytes and the rest of it dropped, so a listing
- * takes bounded memory whatever ps writes. The listing is taken as ps's
- * word: text in it that parses is a value.
+ * started by ps write after it exits is not read. A listing line of more
+ * than 4096 bytes is read as its first 2048 and its last 2048 bytes, the
+ * middle dropped, so a call takes a few KiB whatever ps writes: a row keeps
+ * its id, the start of its name and its two last fields. The listing is
+ * taken as ps's word: text in it that parses is a value.
  *
  * Usable from C99 and C++.
  */
