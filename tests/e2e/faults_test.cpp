@@ -318,7 +318,9 @@ TEST(LongLine, HostPeakMemoryStaysBounded) {
          "printf '  PID COMMAND TIME START\\n    7 '\n" + mib_of(kLongLineMib, 'a') + "printf ' 00:00:05 13:51\\n'\n",
          [] {
              return call_process_case(
-                 {"", std::nullopt, {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""}});
+                 {"",
+                  std::nullopt,
+                  {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""}});
          }},
         {"long_line_before_a_value", "printf '%%MEM\\n 0.5\\n'\n" + mib_of(kLongLineMib, 'x') + "printf '\\n 1.5\\n'\n",
          [] {

@@ -554,23 +554,26 @@ bool make_output(Output o, const std::string& dir, MadeOutput& made) {
             return false;
         }
         return o == Output::NoReader ||
-               (fill(STDOUT_FILENO) && ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) == 0);
+               (fill(STDOUT_FILENO) &&
+                ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) == 0);
     }
     if (o == Output::Closed) {
         return ::close(STDOUT_FILENO) == 0;
     }
     if (o == Output::Terminal) {
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const char* name = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+        const char* name =
+            master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
         const int slave = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY) : -1;
         termios raw{};
         made.read_fd = master;
-        return slave >= 0 && ::tcgetattr(slave, &raw) == 0 && (::cfmakeraw(&raw), ::tcsetattr(slave, TCSANOW, &raw) == 0) &&
-               ::dup2(slave, STDOUT_FILENO) >= 0;
+        return slave >= 0 && ::tcgetattr(slave, &raw) == 0 &&
+               (::cfmakeraw(&raw), ::tcsetattr(slave, TCSANOW, &raw) == 0) && ::dup2(slave, STDOUT_FILENO) >= 0;
     }
     made.file = dir + "/out";
-    const int fd = o == Output::FullFilesystem ? full_filesystem_file(dir)
-                                               : ::open(made.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = o == Output::FullFilesystem
+                       ? full_filesystem_file(dir)
+                       : ::open(made.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || (o == Output::FileAtSizeLimit && ::write(fd, "0123456789", 10) != 10) ||
         ::dup2(fd, STDOUT_FILENO) < 0) {
         return false;

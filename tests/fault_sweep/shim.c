@@ -115,10 +115,10 @@ extern ssize_t __read_chk(int fd, void* buf, size_t n, size_t size);
 /* Imports with no failure the library could see or act on. */
 static const char* const kv_passed[] = {
     "free", "freelocale", "uselocale", "sigemptyset", "sigfillset", "sigaddset", "sigdelset", "sigismember",
-    "sigpending", "funlockfile", "__fpending", "__fbufsize", "__flbf", "fwide", "feof", "ferror", "clearerr", "fileno", "__errno_location", "__stack_chk_fail", "__assert_fail",
-    "abort", "memcpy", "memmove", "memset", "memcmp", "memchr", "strlen", "strnlen", "strchr", "strrchr", "strcmp",
-    "strncmp", "strcpy", "strncpy", "strcat", "strstr", "snprintf", "vsnprintf", "sysconf", "getpagesize", "getpid",
-    "getppid",
+    "sigpending", "funlockfile", "__fpending", "__fbufsize", "__flbf", "fwide", "feof", "ferror", "clearerr", "fileno",
+    "__errno_location", "__stack_chk_fail", "__assert_fail", "abort", "memcpy", "memmove", "memset", "memcmp", "memchr",
+    "strlen", "strnlen", "strchr", "strrchr", "strcmp", "strncmp", "strcpy", "strncpy", "strcat", "strstr", "snprintf",
+    "vsnprintf", "sysconf", "getpagesize", "getpid", "getppid",
     /* Its one failure here (ESRCH) needs the process already gone. */
     "kill", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "__cxa_atexit", "__snprintf_chk",
     "__vsnprintf_chk", "__memcpy_chk", "__memmove_chk", "__memset_chk", "__strcpy_chk", "__ctype_b_loc", "pthread_self",

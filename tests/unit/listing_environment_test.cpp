@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ListingEnvironmentOf,
     testing::Values(
         EnvironmentCase{"absolute_path", {"/usr/bin:/bin"}, {"PATH=/usr/bin:/bin", "LC_TIME=C", "LC_NUMERIC=C"}},
-        EnvironmentCase{"empty_entries_dropped", {":/usr/bin::/bin:"}, {"PATH=/usr/bin:/bin", "LC_TIME=C", "LC_NUMERIC=C"}},
+        EnvironmentCase{
+            "empty_entries_dropped", {":/usr/bin::/bin:"}, {"PATH=/usr/bin:/bin", "LC_TIME=C", "LC_NUMERIC=C"}},
         EnvironmentCase{"relative_entries_dropped",
                         {".:bin:/usr/local/bin:./x:/usr/bin"},
                         {"PATH=/usr/local/bin:/usr/bin", "LC_TIME=C", "LC_NUMERIC=C"}},
@@ -69,9 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"lang_when_the_others_are_empty",
                         {"/bin", "", "", "ja_JP.UTF-8"},
                         {"PATH=/bin", "LC_CTYPE=ja_JP.UTF-8", "LC_TIME=C", "LC_NUMERIC=C"}},
-        EnvironmentCase{"all_empty_gives_none",
-                        {"/bin", "", "", ""},
-                        {"PATH=/bin", "LC_TIME=C", "LC_NUMERIC=C"}}),
+        EnvironmentCase{"all_empty_gives_none", {"/bin", "", "", ""}, {"PATH=/bin", "LC_TIME=C", "LC_NUMERIC=C"}}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
 
 // What getenv gives here is what the listing's environment is made from.
