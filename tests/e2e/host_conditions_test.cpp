@@ -542,34 +542,38 @@ struct MadeOutput {
     off_t file_start = 0;  // its size before the call
 };
 
-// Makes descriptor 1 the output of kind o; false when it could not be made.
-bool make_output(Output o, const std::string& dir, MadeOutput& made) {
+// Descriptor 1 a pipe: without its reader, or full and non-blocking.
+bool make_pipe_output(bool no_reader, MadeOutput& made) {
     int fds[2] = {-1, -1};
-    if (o == Output::NoReader || o == Output::FullNonBlocking) {
-        if (::pipe2(fds, O_CLOEXEC) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) {
-            return false;
-        }
-        made.read_fd = o == Output::NoReader ? (::close(fds[0]), -1) : fds[0];
-        if (made.read_fd >= 0 && ::fcntl(made.read_fd, F_SETFL, O_NONBLOCK) != 0) {
-            return false;
-        }
-        return o == Output::NoReader ||
-               (fill(STDOUT_FILENO) &&
-                ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) == 0);
+    if (::pipe2(fds, O_CLOEXEC) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) {
+        return false;
     }
-    if (o == Output::Closed) {
-        return ::close(STDOUT_FILENO) == 0;
+    if (no_reader) {
+        ::close(fds[0]);
+        return true;
     }
-    if (o == Output::Terminal) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const char* name =
-            master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
-        const int slave = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY) : -1;
-        termios raw{};
-        made.read_fd = master;
-        return slave >= 0 && ::tcgetattr(slave, &raw) == 0 &&
-               (::cfmakeraw(&raw), ::tcsetattr(slave, TCSANOW, &raw) == 0) && ::dup2(slave, STDOUT_FILENO) >= 0;
+    made.read_fd = fds[0];
+    return ::fcntl(made.read_fd, F_SETFL, O_NONBLOCK) == 0 && fill(STDOUT_FILENO) &&
+           ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) == 0;
+}
+
+// Descriptor 1 a terminal in raw mode (no newline translation).
+bool make_terminal_output(MadeOutput& made) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char* name = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+    const int slave = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY) : -1;
+    termios raw{};
+    made.read_fd = master;
+    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
+        return false;
     }
+    ::cfmakeraw(&raw);
+    return ::tcsetattr(slave, TCSANOW, &raw) == 0 && ::dup2(slave, STDOUT_FILENO) >= 0;
+}
+
+// Descriptor 1 a regular file: a new one, one at the size limit, or one on
+// a full filesystem.
+bool make_file_output(Output o, const std::string& dir, MadeOutput& made) {
     made.file = dir + "/out";
     const int fd = o == Output::FullFilesystem
                        ? full_filesystem_file(dir)
@@ -581,6 +585,17 @@ bool make_output(Output o, const std::string& dir, MadeOutput& made) {
     made.file_start = ::lseek(fd, 0, SEEK_END);
     const rlimit at_size{static_cast<rlim_t>(made.file_start), RLIM_INFINITY};
     return o != Output::FileAtSizeLimit || ::setrlimit(RLIMIT_FSIZE, &at_size) == 0;
+}
+
+// Makes descriptor 1 the output of kind o; false when it could not be made.
+bool make_output(Output o, const std::string& dir, MadeOutput& made) {
+    switch (o) {
+    case Output::NoReader: return make_pipe_output(true, made);
+    case Output::FullNonBlocking: return make_pipe_output(false, made);
+    case Output::Closed: return ::close(STDOUT_FILENO) == 0;
+    case Output::Terminal: return make_terminal_output(made);
+    default: return make_file_output(o, dir, made);
+    }
 }
 
 // What the output received from the start of the call on.
