@@ -61,6 +61,11 @@ int close_listing(void* cookie) noexcept {
     return ::close(static_cast<ListingSource*>(cookie)->fd);
 }
 
+// A constant of its own, in RELRO: a local table of these pointers would be
+// copied from an initializer image that some targets (32-bit PowerPC) keep
+// in writable .data.
+constexpr cookie_io_functions_t kListingIo = {read_listing, nullptr, nullptr, close_listing};
+
 // A read stream over fd, which it owns from here on (closed with the
 // stream, or at once when the stream cannot be made); source must outlive
 // the stream.
@@ -69,8 +74,7 @@ UniqueFile listing_stream(UniqueFd fd, ListingSource* source) noexcept {
         return {};
     }
     source->fd = fd.get();
-    const cookie_io_functions_t io{read_listing, nullptr, nullptr, close_listing};
-    std::FILE* stream = ::fopencookie(source, "r", io);
+    std::FILE* stream = ::fopencookie(source, "r", kListingIo);
     if (stream != nullptr) {
         fd.release();
     }
