@@ -651,7 +651,7 @@ class StandardOutputOfTheHost : public testing::TestWithParam<OutputCase> {};
 TEST_P(StandardOutputOfTheHost, ReceivesTheLinesAndCostsTheHostNothing) {
     const OutputCase c = GetParam();
     if (c.output == Output::FullFilesystem && !can_mount_tmpfs()) {
-        GTEST_SKIP() << "a full filesystem needs root and a private mount namespace with a tmpfs";
+        GTEST_SKIP() << "no private mount namespace with a tmpfs could be made here (it needs root)";
     }
     const kvtest::NoPsOnPath no_ps;
     const kvtest::TempDir dir;
