@@ -14,23 +14,44 @@
  * it restores the caller's state), the call does not return, and nothing
  * unwinds through the library, which is built without unwind tables. Signals
  * the host handles during a call, with or without SA_RESTART, do not change
- * its result. Diagnostics are whole lines on standard output, each written
- * with one write(2) after stdout is flushed, and only once the call's listing
- * is closed and its ps reaped; a standard output that cannot be written never
- * raises SIGPIPE in the host. When descriptor 1 is closed, not open for
- * writing or non-blocking, stdout is not flushed (a flush that fails there
- * would drop the host's buffered text and set its error indicator): the
- * host's text stays in its buffer, intact, for its own next flush, and the
- * line may come before it; a line that a full non-blocking pipe or a closed
- * stdout cannot take is lost. ps runs with the C locale's time and number
- * forms, a PATH of the host's absolute entries only, and none of the
- * variables through which it takes a personality or a format
- * (PS_PERSONALITY, CMD_ENV, PS_FORMAT, I_WANT_A_BROKEN_PS). The two calls
- * that run ps copy the host's environment (environ) for it: the host must
- * not change its environment (setenv, unsetenv, putenv, clearenv or environ
- * itself) while one of them runs, as it must not while another thread calls
- * getenv. A listing ends once ps has exited and its pipe holds nothing more:
- * output that processes started by ps write after it exits is not read.
+ * its result.
+ *
+ * Diagnostics are whole lines on standard output, printed only once the
+ * call's listing is closed and its ps reaped, and they never cost the host
+ * anything: the library never makes stdio write, so no failed flush drops
+ * the host's buffered text or sets stdout's error indicator. When the host
+ * has text in stdout's buffer, the stream is fully buffered and the line
+ * fits in the room left, the line joins that buffer behind the host's text
+ * and goes out with the host's own next flush. Otherwise (nothing buffered,
+ * a line-buffered or unbuffered stdout, no room, a wide-oriented stdout, or
+ * stdout's lock held by another thread) the line is written at once to
+ * descriptor 1 with write(2), ahead of any text the host still buffers.
+ * SIGPIPE and SIGXFSZ are held for that write and any it raised taken back:
+ * a pipe with no reader, a file at RLIMIT_FSIZE, a full filesystem, a full
+ * non-blocking pipe or a closed descriptor 1 loses the line quietly; a
+ * blocking output that is full holds the call for as long as the write
+ * itself waits. A standard output the host reopened onto another file
+ * receives the lines there.
+ *
+ * The two calls that run ps run it as "/bin/sh -c 'exec ps ...'" with
+ * standard input on /dev/null and an environment made, not inherited: PATH
+ * of the host's absolute entries (the system default, confstr _CS_PATH,
+ * when none is left), LC_CTYPE from the first non-empty of LC_ALL, LC_CTYPE
+ * and LANG (names keep the host's character set), LC_TIME=C and
+ * LC_NUMERIC=C, and nothing else, so no other host variable can change a
+ * row, a sum or what reaches the host's standard error. TZ is not passed:
+ * start times are in the system's local time (/etc/localtime), the zone of
+ * the card's own clock and logs, whatever zone the host process set for
+ * itself. The library reads those four variables once each with getenv: as
+ * for getenv, the host must not change its environment (setenv, unsetenv,
+ * putenv, clearenv or environ itself) while one of these calls runs. A call
+ * lasts as long as its ps: a ps that hangs holds the call. A listing ends
+ * once ps has exited and its pipe holds nothing more: output that processes
+ * started by ps write after it exits is not read. A listing line of more
+ * than 4096 bytes is read as its first 2048 and its last 2048 bytes, the
+ * middle dropped, so a call takes a few KiB whatever ps writes: a row keeps
+ * its id, the start of its name and its two last fields. The listing is
+ * taken as ps's word: text in it that parses is a value.
  *
  * Usable from C99 and C++.
  */

@@ -14,6 +14,7 @@ namespace kv::path {
 inline constexpr const char kProcStat[] = "/proc/stat";
 inline constexpr const char kProcMeminfo[] = "/proc/meminfo";
 inline constexpr const char kShell[] = "/bin/sh";
+inline constexpr const char kNoInput[] = "/dev/null";
 
 }  // namespace kv::path
 

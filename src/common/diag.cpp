@@ -1,77 +1,75 @@
 #include "common/diag.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 
 namespace kv {
 namespace {
 
-bool sigpipe_pending() noexcept {
+bool is_pending(int signal) noexcept {
     sigset_t pending;
-    return ::sigpending(&pending) == 0 && ::sigismember(&pending, SIGPIPE) == 1;
+    return ::sigpending(&pending) == 0 && ::sigismember(&pending, signal) == 1;
 }
 
-sigset_t sigpipe_only() noexcept {
-    sigset_t set;
-    (void)sigemptyset(&set);
-    (void)sigaddset(&set, SIGPIPE);
-    return set;
+// Takes back signal when it became pending after was_pending was read.
+void take_back(int signal, bool was_pending) noexcept {
+    if (was_pending || !is_pending(signal)) {
+        return;
+    }
+    sigset_t only;
+    (void)sigemptyset(&only);
+    (void)sigaddset(&only, signal);
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
 }
 
-// Keeps a write to a standard output whose reader has gone from ending the
-// host with SIGPIPE. SIGPIPE is blocked for the write; one it raised is taken
-// back before the mask is restored. One that was already pending is left
-// alone, as it is not the write's. sigprocmask, not pthread_sigmask: with
-// glibc on Linux both change the calling thread's mask only, and
-// pthread_sigmask is in libc itself only from glibc 2.32.
-class SigpipeHeld {
+// Keeps a write to standard output from ending the host: SIGPIPE (its
+// reader has gone) and SIGXFSZ (a file at the host's RLIMIT_FSIZE) are
+// blocked for the write; one it raised is taken back before the mask is
+// restored, and one already pending is left alone, as it is not the
+// write's. sigprocmask, not pthread_sigmask: with glibc on Linux both change
+// the calling thread's mask only, and pthread_sigmask is in libc itself
+// only from glibc 2.32.
+class OutputSignalsHeld {
 public:
-    SigpipeHeld() noexcept
-        : pipe_only_(sigpipe_only()),
-          was_pending_(sigpipe_pending()),
-          // NOLINTNEXTLINE(concurrency-mt-unsafe): per-thread with glibc on Linux
-          blocked_(::sigprocmask(SIG_BLOCK, &pipe_only_, &saved_mask_) == 0) {}
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-    SigpipeHeld(SigpipeHeld&&) = delete;
-    SigpipeHeld& operator=(SigpipeHeld&&) = delete;
-    ~SigpipeHeld() {
+    OutputSignalsHeld() noexcept
+        : pipe_pending_(is_pending(SIGPIPE)), size_pending_(is_pending(SIGXFSZ)), blocked_(block(&saved_mask_)) {}
+    OutputSignalsHeld(const OutputSignalsHeld&) = delete;
+    OutputSignalsHeld& operator=(const OutputSignalsHeld&) = delete;
+    OutputSignalsHeld(OutputSignalsHeld&&) = delete;
+    OutputSignalsHeld& operator=(OutputSignalsHeld&&) = delete;
+    ~OutputSignalsHeld() {
         if (!blocked_) {
             return;
         }
-        if (!was_pending_ && sigpipe_pending()) {
-            const timespec no_wait{0, 0};
-            while (::sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
-            }
-        }
-        (void)::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);  // NOLINT(concurrency-mt-unsafe): as above
+        take_back(SIGPIPE, pipe_pending_);
+        take_back(SIGXFSZ, size_pending_);
+        (void)::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);  // NOLINT(concurrency-mt-unsafe): as below
     }
 
 private:
-    sigset_t pipe_only_;
+    static bool block(sigset_t* saved) noexcept {
+        sigset_t held;
+        return sigemptyset(&held) == 0 && sigaddset(&held, SIGPIPE) == 0 && sigaddset(&held, SIGXFSZ) == 0 &&
+               // NOLINTNEXTLINE(concurrency-mt-unsafe): per-thread with glibc on Linux
+               ::sigprocmask(SIG_BLOCK, &held, saved) == 0;
+    }
+
     sigset_t saved_mask_{};
-    bool was_pending_;
+    bool pipe_pending_;
+    bool size_pending_;
     bool blocked_;
 };
-
-// Whether a flush of stdio's standard output can complete: descriptor 1 is
-// open for writing and blocks. On a closed or non-blocking descriptor a
-// flush that fails makes stdio drop the host's buffered text and set the
-// stream's error indicator, so the host would lose its own output to the
-// library's line. fcntl through the raw system call: a 32-bit build with
-// 64-bit file offsets binds fcntl to fcntl64, which glibc has only from 2.28.
-bool stdout_flush_completes() noexcept {
-    const long flags = ::syscall(SYS_fcntl, static_cast<long>(STDOUT_FILENO), static_cast<long>(F_GETFL));
-    return flags >= 0 && (flags & O_NONBLOCK) == 0 && (flags & O_ACCMODE) != O_RDONLY;
-}
 
 // Writes all of line, resuming after a signal and after a partial write.
 void write_all(const char* line, std::size_t size) noexcept {
@@ -88,11 +86,37 @@ void write_all(const char* line, std::size_t size) noexcept {
     }
 }
 
+// Whether stdio can take line behind the host's buffered text without
+// writing: stdout holds text, is byte-oriented and fully buffered (a line-
+// buffered stream writes at the newline), and its put area has room for all
+// of it. The room is glibc's own measure, the end of the put area less its
+// position (a buffer's size less what is pending can be more: the put area
+// need not start at the buffer's start). The caller holds stdout's lock.
+bool joins_host_buffer(std::size_t size) noexcept {
+    return __fpending(stdout) > 0 && std::fwide(stdout, 0) <= 0 && __flbf(stdout) == 0 &&
+           stdout->_IO_write_end - stdout->_IO_write_ptr >= static_cast<std::ptrdiff_t>(size);
+}
+
+// Puts line behind the host's buffered text when it fits there; false when
+// it must be written at once. Another thread holding stdout's lock may be
+// blocked on a full output: the line then does not wait for it.
+bool add_to_host_buffer(const char* line, std::size_t size) noexcept {
+    if (::ftrylockfile(stdout) != 0) {
+        return false;
+    }
+    const bool joins = joins_host_buffer(size);
+    if (joins) {
+        (void)std::fwrite(line, 1, size, stdout);  // copied into the buffer: there is room
+    }
+    ::funlockfile(stdout);
+    return joins;
+}
+
 }  // namespace
 
 void diag(const char* text) noexcept {
     const int saved_errno = errno;
-    // The whole line goes out in one write: lines of concurrent calls never
+    // The whole line goes out in one piece: lines of concurrent calls never
     // interleave (a pipe takes up to PIPE_BUF bytes at once), and every
     // message fits.
     std::array<char, 128> line{};
@@ -102,13 +126,8 @@ void diag(const char* text) noexcept {
     }
     std::memcpy(line.data(), text, size);
     *(line.data() + size++) = '\n';
-    {
-        const SigpipeHeld held;
-        // What the host has buffered goes first, so its output keeps its
-        // order; where that cannot be done, it stays in the host's buffer.
-        if (stdout_flush_completes()) {
-            (void)std::fflush(stdout);
-        }
+    if (!add_to_host_buffer(line.data(), size)) {
+        const OutputSignalsHeld held;
         write_all(line.data(), size);
     }
     errno = saved_errno;

@@ -3,17 +3,20 @@
 
 namespace kv {
 
-// Writes text and a newline to standard output. stdio's buffered standard
-// output is flushed first, so the host's own pending output keeps its place,
-// unless descriptor 1 is closed, not open for writing or non-blocking: a
-// flush that cannot complete would cost the host its buffered text, which
-// then stays in its buffer for its own next flush (and may follow the line);
-// the line itself goes out with write(2), in one piece, resumed after a
-// signal or a partial write (stdio drops a buffered line when a write fails
-// with EINTR). Lines printed by concurrent threads never interleave. A
-// standard output that cannot be written (closed, or a pipe nobody reads)
-// makes the line fail quietly: SIGPIPE is never raised in the host, and the
-// thread's signal mask, its pending signals and errno are left as they were.
+// Writes text and a newline to standard output without costing the host
+// anything: stdio never writes on the library's behalf, so no flush can fail
+// and drop the host's buffered text or set its stream's error indicator.
+// When the host has text in stdout's buffer, the stream is fully buffered
+// and the line fits in the room left, the line joins the buffer behind that
+// text and goes out with the host's own next flush. Otherwise (nothing
+// buffered, a line-buffered or unbuffered stream, no room, a wide stream, or
+// stdout's lock held by another thread) the line goes out at once with one
+// write(2), resumed after a signal or a partial write, ahead of whatever the
+// host still holds in its buffer. SIGPIPE and SIGXFSZ are held for the write
+// and any it raised taken back, so a reader gone or a file at its size limit
+// loses the line quietly; a full non-blocking or closed output loses it too.
+// Lines of concurrent calls never interleave. The thread's signal mask, its
+// pending signals and errno are left as they were.
 void diag(const char* text) noexcept;
 
 }  // namespace kv

@@ -25,6 +25,9 @@ int close_file(void* cookie) noexcept {
     return ::close(fd_of(cookie));
 }
 
+// A constant of its own, in RELRO (as the listing's, listing.cpp).
+constexpr cookie_io_functions_t kFileIo = {read_file, nullptr, nullptr, close_file};
+
 }  // namespace
 
 ssize_t read_resuming(int fd, char* buf, std::size_t size) noexcept {
@@ -44,9 +47,8 @@ UniqueFile open_for_reading(const char* path) noexcept {
     if (!fd.valid()) {
         return {};
     }
-    const cookie_io_functions_t io{read_file, nullptr, nullptr, close_file};
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the cookie is the descriptor
-    std::FILE* stream = ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd.get())), "r", io);
+    std::FILE* stream = ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd.get())), "r", kFileIo);
     if (stream != nullptr) {
         fd.release();
     }

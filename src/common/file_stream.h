@@ -1,7 +1,7 @@
 // Read streams over files whose reads resume after a signal.
 //
 // A host may run signal handlers installed without SA_RESTART (timers, a
-// SIGCHLD reaper). stdio then sees read() fail with EINTR: getline hands back
+// SIGCHLD reaper). stdio then sees read() fail with EINTR: fgets hands back
 // the part of the line read so far, and getc reports end of input. The
 // library's streams (these, and the listing's) read through a function that
 // retries instead, so an interrupted read is never taken for the end of the

@@ -61,6 +61,11 @@ int close_listing(void* cookie) noexcept {
     return ::close(static_cast<ListingSource*>(cookie)->fd);
 }
 
+// A constant of its own, in RELRO: a local table of these pointers would be
+// copied from an initializer image that some targets (32-bit PowerPC) keep
+// in writable .data.
+constexpr cookie_io_functions_t kListingIo = {read_listing, nullptr, nullptr, close_listing};
+
 // A read stream over fd, which it owns from here on (closed with the
 // stream, or at once when the stream cannot be made); source must outlive
 // the stream.
@@ -69,8 +74,7 @@ UniqueFile listing_stream(UniqueFd fd, ListingSource* source) noexcept {
         return {};
     }
     source->fd = fd.get();
-    const cookie_io_functions_t io{read_listing, nullptr, nullptr, close_listing};
-    std::FILE* stream = ::fopencookie(source, "r", io);
+    std::FILE* stream = ::fopencookie(source, "r", kListingIo);
     if (stream != nullptr) {
         fd.release();
     }
@@ -159,7 +163,7 @@ Listing::Listing(const char* command) noexcept {
     if (n < 0 || static_cast<std::size_t>(n) >= script.size()) {
         return;
     }
-    const ListingEnvironment environment(&environ);
+    const ListingEnvironment environment(host_settings());
     Pipe pipe;
     if (environment.get() == nullptr || !make_pipe(pipe)) {
         return;
@@ -171,8 +175,11 @@ Listing::Listing(const char* command) noexcept {
 
     SpawnActions actions;
     SpawnAttr attr;
-    // dup2 onto standard output clears close-on-exec on the copy only.
+    // dup2 onto standard output clears close-on-exec on the copy only. The
+    // host's standard input is not the listing's: a command that read it
+    // would take the host's input and wait on whatever feeds it.
     if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), pipe.write_end.get(), STDOUT_FILENO) != 0 ||
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, path::kNoInput, O_RDONLY, 0) != 0 ||
         !reset_child_signals(attr)) {
         return;
     }

@@ -3,209 +3,139 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
 namespace kv {
 namespace {
 
-// Host variables the listing's environment leaves out: those it sets itself,
-// and those through which procps ps takes a personality or a default format
-// (with PS_PERSONALITY or CMD_ENV bsd or old, or I_WANT_A_BROKEN_PS set at
-// all, it prints its header alone and exits 1).
-constexpr std::array<const char*, 9> kLeftOut = {"PATH",    "LC_ALL",     "LC_CTYPE",
-                                                 "LC_TIME", "LC_NUMERIC", "PS_PERSONALITY",
-                                                 "CMD_ENV", "PS_FORMAT",  "I_WANT_A_BROKEN_PS"};
+// PATH, LC_CTYPE, LC_TIME and LC_NUMERIC.
+constexpr std::size_t kEntries = 4;
+constexpr char kPathName[] = "PATH=";
+constexpr char kCtypeName[] = "LC_CTYPE=";
+constexpr char kTime[] = "LC_TIME=C";
+constexpr char kNumeric[] = "LC_NUMERIC=C";
 
-// The entries the listing's environment adds: PATH, LC_CTYPE, LC_TIME and
-// LC_NUMERIC.
-constexpr std::size_t kAdded = 4;
-
-// The value of entry when it is name=value, else nullptr.
-const char* value_of(const char* entry, const char* name) noexcept {
-    const std::size_t n = std::strlen(name);
-    return std::strncmp(entry, name, n) == 0 && entry[n] == '=' ? entry + n + 1 : nullptr;
-}
-
-bool is_left_out(const char* entry) noexcept {
-    return std::any_of(kLeftOut.begin(), kLeftOut.end(),
-                       [entry](const char* name) { return value_of(entry, name) != nullptr; });
-}
-
-// Writes the absolute entries of path, joined by ':', to out (when out is
-// not null, and no more than capacity bytes) and returns their length.
-std::size_t absolute_entries(const char* path, char* out, std::size_t capacity) noexcept {
-    std::size_t length = 0;
-    while (path != nullptr && *path != '\0') {
-        const char* end = std::strchr(path, ':');
-        const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - path) : std::strlen(path);
-        if (n > 0 && path[0] == '/') {
-            const std::size_t sep = length > 0 ? 1 : 0;
-            if (out != nullptr) {
-                if (length + sep + n > capacity) {
-                    break;
-                }
-                if (sep != 0) {
-                    out[length] = ':';
-                }
-                std::copy_n(path, n, out + length + sep);
-            }
-            length += sep + n;
+// The locale name that decides the character set, as setlocale picks it.
+const char* character_set(const HostSettings& host) noexcept {
+    for (const char* value : {host.lc_all, host.lc_ctype, host.lang}) {
+        if (value != nullptr && *value != '\0') {
+            return value;
         }
-        path = end != nullptr ? end + 1 : nullptr;
     }
+    return nullptr;
+}
+
+// Closes up the absolute entries of the ':'-separated list at path in place
+// and returns their length. Writing never overtakes reading: each entry
+// kept moves back by at least the separator read before it.
+std::size_t keep_absolute(char* path) noexcept {
+    std::size_t length = 0;
+    const char* in = path;
+    while (*in != '\0') {
+        const char* end = std::strchr(in, ':');
+        const std::size_t n = end != nullptr ? static_cast<std::size_t>(end - in) : std::strlen(in);
+        if (n > 0 && in[0] == '/') {
+            if (length > 0) {
+                path[length++] = ':';
+            }
+            std::memmove(path + length, in, n);
+            length += n;
+        }
+        in = end != nullptr ? end + 1 : in + n;
+    }
+    path[length] = '\0';
     return length;
 }
 
-// Writes "name=" at text; returns where the value goes.
-char* put_name(char* text, const char* name) noexcept {
-    const std::size_t n = std::strlen(name);
-    std::copy_n(name, n, text);
-    text[n] = '=';
-    return text + n + 1;
-}
-
-// Appends "name=", at most n bytes of value and a terminator at text;
-// returns the byte after it.
-char* put(char* text, const char* name, const char* value, std::size_t n) noexcept {
-    char* out = put_name(text, name);
-    n = strnlen(value, n);
-    std::copy_n(value, n, out);
+// Copies n bytes of text, and a terminator, to out; returns the byte after.
+char* put(char* out, const char* text, std::size_t n) noexcept {
+    std::memcpy(out, text, n);
     out[n] = '\0';
     return out + n + 1;
 }
 
-// Entry i of the host's array, loaded once: a host breaking the contract
-// may be storing to it meanwhile, and a value read twice could differ.
-char* entry_at(char* const* env, std::size_t i) noexcept {
-    return __atomic_load_n(&env[i], __ATOMIC_RELAXED);
-}
+// What the block is made from, each host value measured once.
+struct Sizes {
+    std::size_t path = 0;          // the host's PATH
+    std::size_t default_path = 0;  // confstr's, terminator included; 0 when none is known
+    std::size_t ctype = 0;
 
-// The number of entries of env.
-std::size_t entry_count(char* const* env) noexcept {
-    std::size_t n = 0;
-    while (env != nullptr && entry_at(env, n) != nullptr) {
-        ++n;
-    }
-    return n;
-}
-
-// The host's entries, copied into a new block with room for the added
-// pointers and the terminator; *copied says how many. The array is read in
-// two short loops that only load pointers, counted, then copied, no more
-// entries than were counted. *host is read afresh for each: a host that
-// changed its environment in between may have freed the array counted.
-char** copy_host_entries(char** const* host, std::size_t* copied) noexcept {
-    const std::size_t count = entry_count(__atomic_load_n(host, __ATOMIC_RELAXED));
-    auto* entries = static_cast<char**>(std::malloc((count + kAdded + 1) * sizeof(char*)));
-    if (entries == nullptr) {
-        return nullptr;
-    }
-    char* const* env = __atomic_load_n(host, __ATOMIC_RELAXED);
-    std::size_t n = 0;
-    for (; env != nullptr && n < count; ++n) {
-        char* entry = entry_at(env, n);
-        if (entry == nullptr) {
-            break;
-        }
-        entries[n] = entry;
-    }
-    *copied = n;
-    return entries;
-}
-
-// What the listing's environment takes from the host's entries.
-struct Measure {
-    std::size_t count = 0;              // host entries, each kept or left out
-    const char* path = nullptr;         // the host's PATH
-    std::size_t path_length = 0;        // of its absolute entries
-    std::size_t default_path_size = 0;  // confstr's, terminator included, when there are none
-    const char* ctype = nullptr;        // the locale name that decides the character set
-    std::size_t ctype_length = 0;
-
-    [[nodiscard]] std::size_t pointers_size() const noexcept { return (count + kAdded + 1) * sizeof(char*); }
-    [[nodiscard]] std::size_t block_size() const noexcept {
-        return pointers_size() + sizeof("PATH=") + path_length + default_path_size + sizeof("LC_CTYPE=") +
-               ctype_length + sizeof("LC_TIME=C") + sizeof("LC_NUMERIC=C");
+    [[nodiscard]] std::size_t path_room() const noexcept { return std::max(path, default_path); }
+    [[nodiscard]] std::size_t block() const noexcept {
+        return (kEntries + 1) * sizeof(char*) + sizeof(kPathName) + path_room() + sizeof(kCtypeName) + ctype +
+               sizeof(kTime) + sizeof(kNumeric);
     }
 };
 
-// Finds the values the added entries are made from, each the first of its
-// name as getenv finds it. The character set is decided by the first of
-// LC_ALL, LC_CTYPE and LANG that is set and not empty, as setlocale reads
-// them.
-Measure measure(char* const* entries, std::size_t count) noexcept {
-    struct Found {
-        const char* name;
-        const char* value;
-    };
-    std::array<Found, 4> found = {{{"PATH", nullptr}, {"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", nullptr}}};
-    for (std::size_t i = 0; i < count; ++i) {
-        for (Found& f : found) {
-            f.value = f.value != nullptr ? f.value : value_of(entries[i], f.name);
+// Writes "PATH=" and the absolute entries of host_path (at most sizes.path
+// bytes of it), or the default path when none is left, at text. Returns the
+// byte after it, or nullptr when the PATH would be empty.
+char* put_path(char* text, const char* host_path, const Sizes& sizes) noexcept {
+    char* value = put(text, kPathName, sizeof(kPathName) - 1) - 1;
+    const std::size_t copied = host_path != nullptr ? strnlen(host_path, sizes.path) : 0;
+    (void)put(value, host_path != nullptr ? host_path : "", copied);
+    std::size_t length = keep_absolute(value);
+    if (length == 0) {
+        if (sizes.default_path <= 1 || ::confstr(_CS_PATH, value, sizes.default_path) != sizes.default_path) {
+            return nullptr;
         }
+        length = sizes.default_path - 1;
     }
-    Measure m;
-    m.count = count;
-    m.path = found[0].value;
-    m.path_length = absolute_entries(m.path, nullptr, 0);
-    // confstr counts the terminator; 0 means no default is known.
-    m.default_path_size = m.path_length == 0 ? ::confstr(_CS_PATH, nullptr, 0) : 0;
-    const auto* ctype = std::find_if(found.begin() + 1, found.end(),
-                                     [](const Found& f) { return f.value != nullptr && *f.value != '\0'; });
-    m.ctype = ctype != found.end() ? ctype->value : nullptr;
-    m.ctype_length = m.ctype != nullptr ? std::strlen(m.ctype) : 0;
-    return m;
+    return value + length + 1;
 }
 
-// Fills the block of m.block_size() bytes whose first m.count pointers are
-// the host's entries: the kept ones closed up in order, then the added
-// entries, each no longer than measured.
-void fill(const Measure& m, char** entries) noexcept {
-    char* text = reinterpret_cast<char*>(entries) + m.pointers_size();
+// Fills the block of sizes.block() bytes; false when PATH would be empty.
+bool fill(char** entries, const HostSettings& host, const char* ctype, const Sizes& sizes) noexcept {
+    char* text = reinterpret_cast<char*>(entries + kEntries + 1);
     std::size_t n = 0;
-    for (std::size_t i = 0; i < m.count; ++i) {
-        if (!is_left_out(entries[i])) {
-            entries[n++] = entries[i];
-        }
-    }
     entries[n++] = text;
-    char* value = put_name(text, "PATH");
-    std::size_t length = absolute_entries(m.path, value, m.path_length);
-    if (length == 0 && m.default_path_size > 0 &&
-        ::confstr(_CS_PATH, value, m.default_path_size) == m.default_path_size) {
-        length = m.default_path_size - 1;
+    text = put_path(text, host.path, sizes);
+    if (text == nullptr) {
+        return false;
     }
-    value[length] = '\0';
-    text = value + length + 1;
-    if (m.ctype != nullptr) {
+    if (ctype != nullptr) {
         entries[n++] = text;
-        text = put(text, "LC_CTYPE", m.ctype, m.ctype_length);
+        char* value = put(text, kCtypeName, sizeof(kCtypeName) - 1) - 1;
+        text = put(value, ctype, strnlen(ctype, sizes.ctype));
     }
     entries[n++] = text;
-    text = put(text, "LC_TIME", "C", 1);
+    text = put(text, kTime, sizeof(kTime) - 1);
     entries[n++] = text;
-    (void)put(text, "LC_NUMERIC", "C", 1);
+    (void)put(text, kNumeric, sizeof(kNumeric) - 1);
     entries[n] = nullptr;
+    return true;
 }
 
 }  // namespace
 
-ListingEnvironment::ListingEnvironment(char** const* host) noexcept {
-    std::size_t count = 0;
-    char** copy = copy_host_entries(host, &count);
-    if (copy == nullptr) {
+HostSettings host_settings() noexcept {
+    HostSettings host;
+    // NOLINTBEGIN(concurrency-mt-unsafe): the host keeps its environment still during a call
+    host.path = std::getenv("PATH");
+    host.lc_all = std::getenv("LC_ALL");
+    host.lc_ctype = std::getenv("LC_CTYPE");
+    host.lang = std::getenv("LANG");
+    // NOLINTEND(concurrency-mt-unsafe)
+    return host;
+}
+
+ListingEnvironment::ListingEnvironment(const HostSettings& host) noexcept {
+    const char* ctype = character_set(host);
+    Sizes sizes;
+    sizes.path = host.path != nullptr ? std::strlen(host.path) : 0;
+    // confstr counts the terminator; 0 means no default is known.
+    sizes.default_path = ::confstr(_CS_PATH, nullptr, 0);
+    sizes.ctype = ctype != nullptr ? std::strlen(ctype) : 0;
+    auto* entries = static_cast<char**>(std::malloc(sizes.block()));
+    if (entries == nullptr) {
         return;
     }
-    const Measure measured = measure(copy, count);
-    void* block = std::realloc(copy, measured.block_size());
-    if (block == nullptr) {
-        std::free(copy);
+    if (!fill(entries, host, ctype, sizes)) {
+        std::free(static_cast<void*>(entries));
         return;
     }
-    entries_ = static_cast<char**>(block);
-    fill(measured, entries_);
+    entries_ = entries;
 }
 
 ListingEnvironment::~ListingEnvironment() {

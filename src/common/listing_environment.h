@@ -4,31 +4,34 @@
 
 namespace kv {
 
-// The host's environment with four changes, made so that the host's
-// settings cannot change what a listing's rows say or which program prints
-// them:
-//  - PATH keeps the absolute entries of the host's PATH, in order; empty and
-//    relative ones (which name the working directory) are dropped, and when
-//    none is left it is the system's default path (confstr _CS_PATH).
-//  - Times and numbers are printed in the C locale's forms: LC_TIME=C and
-//    LC_NUMERIC=C, and no LC_ALL that would override them.
-//  - The character set stays the host's: LC_CTYPE is set to what was in
-//    effect (LC_ALL, else LC_CTYPE, else LANG), so a UTF-8 name stays UTF-8.
-//  - ps takes no personality or format from the host: PS_PERSONALITY,
-//    CMD_ENV, PS_FORMAT and I_WANT_A_BROKEN_PS are left out.
-// Everything lives in one allocation, released with the object.
-//
-// The host's array is read once: counted, then copied, no more entries than
-// were counted; the copy is measured, and the block sized and filled from
-// it, each added value no longer than measured. A host that changes its
-// environment during a call breaks the host contract, as it would for
-// getenv (setenv may free the array being read); whatever it changes, no
-// entry is ever written past the block.
+// The few host variables a listing's environment is made from, each the
+// value getenv gives, or nullptr when unset.
+struct HostSettings {
+    const char* path = nullptr;
+    const char* lc_all = nullptr;
+    const char* lc_ctype = nullptr;
+    const char* lang = nullptr;
+};
+
+// Reads the four variables, each once, with getenv.
+HostSettings host_settings() noexcept;
+
+// A made environment, nothing of the host's carried over but what is named
+// here, so that no host variable can change what ps prints, how the shell
+// runs it, or what reaches the host's standard error:
+//  - PATH: the absolute entries of the host's PATH, in order (empty and
+//    relative ones name the working directory); when none is left, the
+//    system's default path (confstr _CS_PATH). PATH is never empty: without
+//    a default the environment is not made.
+//  - LC_CTYPE: the first of LC_ALL, LC_CTYPE and LANG that is set and not
+//    empty, as setlocale reads them, so names keep the host's character set.
+//  - LC_TIME=C and LC_NUMERIC=C: times and numbers in the C locale's forms.
+// Each host value is read once, when copied; the entries, their text and
+// the terminating null pointer live in one allocation, released with the
+// object.
 class ListingEnvironment {
 public:
-    // host points to the variable that names the host's environment
-    // (environ); it is read afresh for the count and for the copy.
-    explicit ListingEnvironment(char** const* host) noexcept;
+    explicit ListingEnvironment(const HostSettings& host) noexcept;
     ListingEnvironment(const ListingEnvironment&) = delete;
     ListingEnvironment& operator=(const ListingEnvironment&) = delete;
     ListingEnvironment(ListingEnvironment&&) = delete;

@@ -1,13 +1,14 @@
 // Faults injected into what the calls read, each with its exact result and
 // output: listings whose ps fails, is killed or ends early, listings with a
-// partial last line, megabytes of junk, a 1 MiB line or NUL bytes, a host
-// that ignores SIGCHLD, and /proc/stat or /proc/meminfo replaced in a
-// private mount namespace. Then the leak proof: a thousand calls of each
+// partial last line, megabytes of junk, a 1 MiB line or NUL bytes, a line
+// of 256 MiB read in bounded memory, a host that ignores SIGCHLD, and
+// /proc/stat or /proc/meminfo replaced in a private mount namespace. Then the leak proof: a thousand calls of each
 // kind over their failure paths, after which this process holds the
 // descriptors and threads it held before and has no child.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +287,64 @@ std::string process_case_name(const testing::TestParamInfo<ProcessCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProcessListingFault, testing::ValuesIn(kProcessEndings), process_case_name);
 INSTANTIATE_TEST_SUITE_P(Junk, ProcessListingFault, testing::ValuesIn(kProcessJunk), process_case_name);
+
+// ---- A line of any length, in bounded memory ----
+
+// Shell text printing n MiB of the letter given, without a newline.
+std::string mib_of(int n, char letter) {
+    return "/usr/bin/head -c " + std::to_string(n) + "M /dev/zero | /usr/bin/tr '\\0' '" + letter + "'\n";
+}
+
+// 256 MiB: a line buffer that grew to hold it would take the host to more
+// than 256 MiB, thirty-two times the bound below.
+constexpr int kLongLineMib = 256;
+
+// How much more a call may take the host's peak resident memory to: the
+// line buffer and the stream's, a few KiB, and the allocator's and the
+// loader's slack.
+constexpr long kPeakRiseBoundKib = 8 * 1024;
+
+struct LongLineCase {
+    const char* name;
+    std::string script;
+    std::function<std::string()> call;  // empty when the result is right
+};
+
+// Peak resident memory before and after the call, in a forked child whose
+// peak starts where this process stands.
+TEST(LongLine, HostPeakMemoryStaysBounded) {
+    const std::vector<LongLineCase> cases = {
+        {"row_with_a_long_name",
+         "printf '  PID COMMAND TIME START\\n    7 '\n" + mib_of(kLongLineMib, 'a') + "printf ' 00:00:05 13:51\\n'\n",
+         [] {
+             return call_process_case(
+                 {"",
+                  std::nullopt,
+                  {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""}});
+         }},
+        {"long_line_before_a_value", "printf '%%MEM\\n 0.5\\n'\n" + mib_of(kLongLineMib, 'x') + "printf '\\n 1.5\\n'\n",
+         [] {
+             const float value = get_sysMemoryUtilization();
+             return value == 2.0F ? std::string() : "total " + std::to_string(value);
+         }},
+    };
+    for (const LongLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StandInPs ps(c.script);
+        const kvtest::ChildRun child = kvtest::run_in_child([&c] {
+            rusage before{};
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const std::string fault = c.call();
+            ::getrusage(RUSAGE_SELF, &after);
+            const long rise = after.ru_maxrss - before.ru_maxrss;
+            std::fprintf(stderr, "%s: peak %ld KiB, %ld KiB above the start; %s\n", c.name, after.ru_maxrss, rise,
+                         fault.empty() ? "result right" : fault.c_str());
+            return fault.empty() && rise < kPeakRiseBoundKib;
+        });
+        EXPECT_TRUE(child.passed) << child.ending();
+    }
+}
 
 // ---- /proc files replaced in a private mount namespace ----
 

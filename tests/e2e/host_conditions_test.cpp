@@ -5,8 +5,12 @@
 // ends is in faults_test.cpp.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -490,60 +495,230 @@ TEST(DiagnosticLines, ArriveWholeUnderAFastTimer) {
     EXPECT_EQ(diagnostic_counts(text), want);
 }
 
-struct BufferedTextCase {
-    const char* name;
-    bool closed;  // descriptor 1 closed; otherwise a full non-blocking pipe
+// ---- What each kind of standard output receives ----
+
+// The kinds of standard output a host may have when a call prints.
+enum class Output {
+    NoReader,         // a pipe whose reader has gone
+    FullNonBlocking,  // a full pipe, non-blocking
+    Closed,           // descriptor 1 closed
+    FileAtSizeLimit,  // a regular file at the host's RLIMIT_FSIZE
+    FullFilesystem,   // a file on a filesystem with no room left
+    RegularFile,
+    Terminal,
 };
 
-class HostsBufferedText : public testing::TestWithParam<BufferedTextCase> {};
+struct OutputCase {
+    const char* name;
+    Output output;
+    bool host_text_buffered;  // the host has text of its own in stdout's buffer
+    bool line_received;       // the output takes the library's lines at once
+};
 
-// The host holds text of its own in stdio's buffer when a call prints a
-// diagnostic (ps is missing) to a standard output that cannot take it now.
-// A flush there would fail, and stdio would drop the host's text and set the
-// stream's error indicator; the library does not flush, so the text waits in
-// the buffer with the indicator clear, and the host's own flush delivers it
-// once the output can take it.
-TEST_P(HostsBufferedText, IsKeptWhenStandardOutputCannotTakeIt) {
-    const BufferedTextCase c = GetParam();
+// A private mount namespace with a tiny tmpfs at dir, filled to its last
+// byte; returns a descriptor open for writing on it, or -1. Root only.
+int full_filesystem_file(const std::string& dir) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kv-full", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        return -1;
+    }
+    const int fd = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    return fd;
+}
+
+// Whether a private tmpfs can be mounted here, tried in a child.
+bool can_mount_tmpfs() {
+    const kvtest::TempDir dir;
+    return ::geteuid() == 0 && kvtest::run_in_child([&dir] { return full_filesystem_file(dir.path()) >= 0; }).passed;
+}
+
+// Where the output was made and how to read what it received.
+struct MadeOutput {
+    int read_fd = -1;      // a pipe's read end or a terminal's master, non-blocking
+    std::string file;      // a regular file's path
+    off_t file_start = 0;  // its size before the call
+};
+
+// Descriptor 1 a pipe: without its reader, or full and non-blocking.
+bool make_pipe_output(bool no_reader, MadeOutput& made) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) {
+        return false;
+    }
+    if (no_reader) {
+        ::close(fds[0]);
+        return true;
+    }
+    made.read_fd = fds[0];
+    return ::fcntl(made.read_fd, F_SETFL, O_NONBLOCK) == 0 && fill(STDOUT_FILENO) &&
+           ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK) == 0;
+}
+
+// Descriptor 1 a terminal in raw mode (no newline translation).
+bool make_terminal_output(MadeOutput& made) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char* name = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+    const int slave = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY) : -1;
+    termios raw{};
+    made.read_fd = master;
+    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
+        return false;
+    }
+    ::cfmakeraw(&raw);
+    return ::tcsetattr(slave, TCSANOW, &raw) == 0 && ::dup2(slave, STDOUT_FILENO) >= 0;
+}
+
+// Descriptor 1 a regular file: a new one, one at the size limit, or one on
+// a full filesystem.
+bool make_file_output(Output o, const std::string& dir, MadeOutput& made) {
+    made.file = dir + "/out";
+    const int fd = o == Output::FullFilesystem
+                       ? full_filesystem_file(dir)
+                       : ::open(made.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || (o == Output::FileAtSizeLimit && ::write(fd, "0123456789", 10) != 10) ||
+        ::dup2(fd, STDOUT_FILENO) < 0) {
+        return false;
+    }
+    made.file_start = ::lseek(fd, 0, SEEK_END);
+    const rlimit at_size{static_cast<rlim_t>(made.file_start), RLIM_INFINITY};
+    return o != Output::FileAtSizeLimit || ::setrlimit(RLIMIT_FSIZE, &at_size) == 0;
+}
+
+// Makes descriptor 1 the output of kind o; false when it could not be made.
+bool make_output(Output o, const std::string& dir, MadeOutput& made) {
+    switch (o) {
+    case Output::NoReader: return make_pipe_output(true, made);
+    case Output::FullNonBlocking: return make_pipe_output(false, made);
+    case Output::Closed: return ::close(STDOUT_FILENO) == 0;
+    case Output::Terminal: return make_terminal_output(made);
+    default: return make_file_output(o, dir, made);
+    }
+}
+
+// What the output received from the start of the call on.
+std::string received(const MadeOutput& made) {
+    std::string text;
+    if (!made.file.empty()) {
+        std::ifstream in(made.file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return text.substr(std::min(text.size(), static_cast<std::size_t>(made.file_start)));
+    }
+    char buf[4096];
+    for (ssize_t n = 0; made.read_fd >= 0 && (n = ::read(made.read_fd, buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::size_t past_fill = text.find_first_not_of("x\n");  // what fill wrote
+    return past_fill == std::string::npos ? "" : text.substr(past_fill);
+}
+
+// What the host's own next flush delivers once descriptor 1 is a pipe that
+// is read: the text it still had buffered, then " and more".
+std::string host_flush_delivers() {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "no pipe";
+    }
+    // Above the standard descriptors: with 1 closed, pipe gives 1 as an end.
+    const int read_end = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 3);
+    const int write_end = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (read_end < 0 || write_end < 0 || ::dup2(write_end, STDOUT_FILENO) < 0) {
+        return "no pipe";
+    }
+    ::close(write_end);
+    std::string text;
+    std::thread drain([read_end, &text] { text = kvtest::read_to_end(read_end); });
+    std::fputs(" and more", stdout);
+    const bool flushed = std::fflush(stdout) == 0;
+    ::close(STDOUT_FILENO);
+    drain.join();
+    return flushed ? text : "flush failed: " + text;
+}
+
+class StandardOutputOfTheHost : public testing::TestWithParam<OutputCase> {};
+
+// ps is missing, so a call prints its two lines. When the host has text in
+// stdout's buffer and stdout is fully buffered, the lines join that buffer
+// behind it and the output sees nothing until the host's own flush; on a
+// line-buffered terminal, or with nothing buffered, they are written at
+// once. Whatever the output, the host is not ended by a signal (SIGPIPE,
+// SIGXFSZ), its stream keeps its error indicator clear, and its buffered
+// text is neither lost nor reordered against its later text.
+TEST_P(StandardOutputOfTheHost, ReceivesTheLinesAndCostsTheHostNothing) {
+    const OutputCase c = GetParam();
+    if (c.output == Output::FullFilesystem && !can_mount_tmpfs()) {
+        GTEST_SKIP() << "no private mount namespace with a tmpfs could be made here (it needs root)";
+    }
     const kvtest::NoPsOnPath no_ps;
-    const kvtest::ChildRun child = kvtest::run_in_child([c] {
-        int fds[2];
-        if (::pipe(fds) != 0) {
+    const kvtest::TempDir dir;
+    const kvtest::ChildRun child = kvtest::run_in_child([&c, &dir] {
+        MadeOutput made;
+        const bool line_buffered = c.output == Output::Terminal;
+        if (std::setvbuf(stdout, nullptr, line_buffered ? _IOLBF : _IOFBF, BUFSIZ) != 0 ||
+            !make_output(c.output, dir.path(), made)) {
+            std::fprintf(stderr, "the output could not be made\n");
             return false;
         }
-        const int blocking = ::fcntl(fds[1], F_GETFL);
-        if (c.closed) {
-            ::close(STDOUT_FILENO);
-        } else if (::dup2(fds[1], STDOUT_FILENO) < 0 || !fill(STDOUT_FILENO) ||
-                   ::fcntl(STDOUT_FILENO, F_SETFL, blocking | O_NONBLOCK) != 0) {
-            return false;
-        }
-        std::fputs("the host's own text", stdout);  // no newline: buffered whether or not by line
+        const std::string host_text = c.host_text_buffered ? "the host's own text" : "";
+        std::fputs(host_text.c_str(), stdout);  // no newline: buffered whether or not by line
         const bool failed = get_sysMemoryUtilization() == kFailure;
         const bool no_error = std::ferror(stdout) == 0;
-        if (c.closed ? ::dup2(fds[1], STDOUT_FILENO) < 0 : ::fcntl(STDOUT_FILENO, F_SETFL, blocking) != 0) {
-            return false;
-        }
-        std::string text;
-        std::thread drain([fd = fds[0], &text] { text = kvtest::read_to_end(fd); });
-        const bool flushed = std::fflush(stdout) == 0;
-        ::close(STDOUT_FILENO);
-        ::close(fds[1]);
-        drain.join();
-        const std::string want = "the host's own text";
-        const bool delivered =
-            text.size() >= want.size() && text.compare(text.size() - want.size(), want.size(), want) == 0;
-        return failed && no_error && flushed && delivered;
+        const std::string at_once = received(made);
+        const bool joined = c.host_text_buffered && !line_buffered;
+        const std::string want_at_once = c.line_received && !joined ? kvtest::kNoInfoEmpty : "";
+        const std::string want_later = host_text + (joined ? kvtest::kNoInfoEmpty : "") + " and more";
+        const std::string later = host_flush_delivers();
+        std::fprintf(stderr, "received at once [%s] want [%s]; at the host's flush [%s] want [%s]\n", at_once.c_str(),
+                     want_at_once.c_str(), later.c_str(), want_later.c_str());
+        return failed && no_error && at_once == want_at_once && later == want_later;
     });
     EXPECT_TRUE(child.passed) << child.ending();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostsBufferedText,
-                         testing::Values(BufferedTextCase{"full_non_blocking_pipe", false},
-                                         BufferedTextCase{"closed", true}),
-                         [](const testing::TestParamInfo<BufferedTextCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardOutputOfTheHost,
+    testing::Values(OutputCase{"no_reader", Output::NoReader, false, false},
+                    OutputCase{"no_reader_host_text", Output::NoReader, true, false},
+                    OutputCase{"full_non_blocking_pipe", Output::FullNonBlocking, false, false},
+                    OutputCase{"full_non_blocking_pipe_host_text", Output::FullNonBlocking, true, false},
+                    OutputCase{"closed", Output::Closed, false, false},
+                    OutputCase{"closed_host_text", Output::Closed, true, false},
+                    OutputCase{"file_at_size_limit", Output::FileAtSizeLimit, false, false},
+                    OutputCase{"file_at_size_limit_host_text", Output::FileAtSizeLimit, true, false},
+                    OutputCase{"full_filesystem", Output::FullFilesystem, false, false},
+                    OutputCase{"full_filesystem_host_text", Output::FullFilesystem, true, false},
+                    OutputCase{"regular_file", Output::RegularFile, false, true},
+                    OutputCase{"regular_file_host_text", Output::RegularFile, true, true},
+                    OutputCase{"terminal", Output::Terminal, false, true},
+                    OutputCase{"terminal_host_text", Output::Terminal, true, true}),
+    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// A full buffer: the host's text leaves no room for the lines, which are
+// then written at once, ahead of the text that stays buffered, intact.
+TEST(StandardOutputOfTheHost, LinesThatDoNotFitAreWrittenAtOnce) {
+    const kvtest::NoPsOnPath no_ps;
+    const kvtest::TempDir dir;
+    const kvtest::ChildRun child = kvtest::run_in_child([&dir] {
+        MadeOutput made;
+        static char buffer[256];
+        if (std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0 ||
+            !make_output(Output::RegularFile, dir.path(), made)) {
+            return false;
+        }
+        const std::string host_text(230, 'h');  // a whole block less than one line's room
+        std::fputs(host_text.c_str(), stdout);
+        const bool failed = get_sysMemoryUtilization() == kFailure;
+        const std::string at_once = received(made);
+        const std::string later = host_flush_delivers();
+        std::fprintf(stderr, "received at once [%s]; at the host's flush [%s]\n", at_once.c_str(), later.c_str());
+        return failed && at_once == kvtest::kNoInfoEmpty && later == host_text + " and more";
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
+}
 
 // SIGPIPE bit in a SigBlk line of /proc/<pid>/task/<tid>/status.
 bool task_blocks_sigpipe(pid_t tid) {

@@ -1,17 +1,18 @@
 // The host's environment must not change what the listings say: its PATH,
-// its working directory and its locale variables.
+// its working directory, the variables ps, the shell and the loader read,
+// its standard input and its locale variables.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
-#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "expected_output.h"
@@ -21,6 +22,7 @@
 #include "named_sleepers.h"
 #include "process_record.h"
 #include "stand_in_ps.h"
+#include "subprocess.h"
 #include "temp_dir.h"
 
 namespace {
@@ -64,141 +66,161 @@ TEST(PathOfTheHost, StandInOnAnAbsoluteEntryStillRuns) {
     EXPECT_STREQ(r.entry.comm, "stand-in");
 }
 
-// ---- ps's own settings ----
+// ---- Variables of the host that ps, the shell or the loader read ----
 
-struct PsSettingCase {
+struct VariableCase {
     const char* name;
     const char* variable;
     const char* value;
 };
 
-class PsSettingOfTheHost : public testing::TestWithParam<PsSettingCase> {};
-
-// procps ps takes a personality or a default format from its environment;
-// with the bsd or old personality it prints its header alone and exits 1,
-// which would empty the table and fail the total. The real ps, with the
-// variable set in the host's environment: the first row, the host's own row
-// and the total read as without it.
-TEST_P(PsSettingOfTheHost, ListingsReadTheSame) {
-    const PsSettingCase& c = GetParam();
-    const kvtest::ScopedVariable setting(c.variable, std::string(c.value));
-    const kvtest::LookupResult first = kvtest::lookup(0, 0, MODE_NEXT);
-    EXPECT_EQ(first.status, STATUS_OK);
-    EXPECT_GT(first.entry.pid, 0);
-    EXPECT_EQ(first.printed, "");
-    const auto self = static_cast<std::int32_t>(::getpid());
-    const kvtest::LookupResult own = kvtest::lookup(1, static_cast<std::uint32_t>(self), MODE_EXACT);
-    EXPECT_EQ(own.status, STATUS_OK);
-    EXPECT_EQ(own.entry.pid, self);
-    EXPECT_EQ(own.printed, "");
-    const kvtest::MemoryTotal total = kvtest::memory_total();
-    EXPECT_NE(total.value, kvtest::kMemoryFailure);
-    EXPECT_GE(total.value, 0.0F);
-    EXPECT_EQ(total.printed, "");
+// Whether process 2 is the kernel's thread creator, whose row a listing of
+// every process holds.
+bool has_kernel_threads() {
+    std::ifstream comm("/proc/2/comm");
+    std::string name;
+    return std::getline(comm, name) && name == "kthreadd";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PsSettingOfTheHost,
-                         testing::Values(PsSettingCase{"personality_bsd", "PS_PERSONALITY", "bsd"},
-                                         PsSettingCase{"personality_old", "PS_PERSONALITY", "old"},
-                                         PsSettingCase{"cmd_env_bsd", "CMD_ENV", "bsd"},
-                                         PsSettingCase{"cmd_env_old", "CMD_ENV", "old"},
-                                         PsSettingCase{"format", "PS_FORMAT", "pid,args"},
-                                         PsSettingCase{"broken_ps", "I_WANT_A_BROKEN_PS", ""}),
-                         [](const testing::TestParamInfo<PsSettingCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
-// ---- An environment that changes during calls ----
-
-// environ pointed at an array of the test's own: the host's entries, then
-// extra ones, hidden behind a terminator that one store moves.
-class GrowingEnvironment {
+// Standard error sent to a file of the test's for as long as the object lives.
+class StderrToFile {
 public:
-    static constexpr std::size_t kExtra = 64;
-
-    GrowingEnvironment() : saved_(environ) {
-        std::vector<char*> entries;
-        for (char** e = environ; *e != nullptr; ++e) {
-            entries.push_back(*e);
-        }
-        hidden_at_ = entries.size();
-        for (std::size_t i = 0; i < kExtra; ++i) {
-            extra_.push_back("KV_EXTRA_" + std::to_string(i) + "=a value of some length");
-        }
-        for (std::string& entry : extra_) {
-            entries.push_back(entry.data());
-        }
-        entries.push_back(nullptr);
-        first_extra_ = entries[hidden_at_];
-        entries[hidden_at_] = nullptr;
-        slots_ = std::move(entries);
-        environ = slots_.data();
+    explicit StderrToFile(const std::string& path)
+        : saved_(::dup(STDERR_FILENO)), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+        (void)::dup2(file_, STDERR_FILENO);
     }
-    GrowingEnvironment(const GrowingEnvironment&) = delete;
-    GrowingEnvironment& operator=(const GrowingEnvironment&) = delete;
-    ~GrowingEnvironment() { environ = saved_; }
-
-    // The host's entries alone, or with the extra ones.
-    void show_extra(bool shown) {
-        __atomic_store_n(&slots_[hidden_at_], shown ? first_extra_ : nullptr, __ATOMIC_RELEASE);
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+    ~StderrToFile() {
+        (void)::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        ::close(file_);
     }
 
 private:
-    char** saved_;
-    std::vector<std::string> extra_;
-    std::vector<char*> slots_;
-    std::size_t hidden_at_ = 0;
-    char* first_extra_ = nullptr;
+    int saved_;
+    int file_;
 };
 
-// A host that keeps its environment array itself grows it by 64 entries and
-// shrinks it again, in place and as fast as it can, on one thread while
-// others run lookups and totals. The host contract forbids changing the
-// environment during a call, as getenv's does, and the listings may run
-// with either size; what the library promises even so is to stay inside its
-// own memory: it counts the entries, then copies no more than it counted, so
-// entries that appear in between are never written past its block
-// (AddressSanitizer sees a write past it; the host's stores and the
-// library's loads are atomic, so ThreadSanitizer has no race to report
-// beside it). setenv is not the tool here: glibc's may free the array a
-// reader is reading, which no reader survives, getenv's included. About two
-// seconds, and at least two calls on each thread.
-TEST(ChangingEnvironment, HostGrowingItsArrayDuringCalls) {
-    GrowingEnvironment host_environment;
-    std::atomic<bool> stop{false};
-    std::atomic<long> changes{0};
-    std::thread host([&] {
-        for (bool shown = true; !stop; shown = !shown) {
-            host_environment.show_extra(shown);
-            ++changes;
-            std::this_thread::yield();  // under valgrind's one-at-a-time threads, the callers run too
-        }
-        host_environment.show_extra(false);
-    });
-    const auto self = static_cast<std::uint32_t>(::getpid());
-    std::atomic<int> calls{0};
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> callers;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int t = 0; t < 4; ++t) {
-        callers.emplace_back([&, t] {
-            for (int n = 0; n < 2 || std::chrono::steady_clock::now() < until; ++n) {
-                const bool right =
-                    t % 2 == 0 ? kvtest::call_lookup(1, self, MODE_EXACT).entry.pid == static_cast<std::int32_t>(self)
-                               : get_sysMemoryUtilization() != kvtest::kMemoryFailure;
-                ++calls;
-                wrong += right ? 0 : 1;
-            }
-        });
-    }
-    for (std::thread& caller : callers) {
-        caller.join();
-    }
-    stop = true;
-    host.join();
-    EXPECT_GT(changes.load(), 100);
-    EXPECT_EQ(wrong.load(), 0) << "of " << calls.load() << " calls";
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+class VariableOfTheHost : public testing::TestWithParam<VariableCase> {};
+
+// Each variable, set in the host's environment, is one through which ps
+// (personality, format, kernel threads hidden, screen size), the shell
+// (options, start-up files, field splitting) or the dynamic loader (preloads,
+// debugging output) would change a listing or write on the host's standard
+// error. With the real ps and the real shell: the first row, the row of
+// process 2 where the kernel has one, the host's own row and the total read
+// as without it, and the host's standard error receives nothing.
+TEST_P(VariableOfTheHost, ChangesNoRowNoSumAndNothingOnStandardError) {
+    const VariableCase& c = GetParam();
+    const kvtest::TempDir dir;
+    dir.write("start-up", "echo \"start-up file read\" >&2\n", false);
+    const std::string value = std::string(c.value) == "<start-up file>" ? dir.path() + "/start-up" : c.value;
+    const bool kernel_threads = has_kernel_threads();
+    const kvtest::ChildRun child = kvtest::run_in_child([&] {
+        const kvtest::ScopedVariable setting(c.variable, value);
+        kvtest::LookupResult first;
+        kvtest::LookupResult kernel;
+        kvtest::LookupResult own;
+        kvtest::MemoryTotal total;
+        const auto self = static_cast<std::uint32_t>(::getpid());
+        {
+            const StderrToFile to_file(dir.path() + "/stderr");
+            first = kvtest::lookup(0, 0, MODE_NEXT);
+            kernel = kernel_threads ? kvtest::lookup(1, 2, MODE_EXACT) : kvtest::LookupResult{};
+            own = kvtest::lookup(1, self, MODE_EXACT);
+            total = kvtest::memory_total();
+        }
+        const std::string stderr_text = file_text(dir.path() + "/stderr");
+        const bool rows = first.status == STATUS_OK && first.entry.pid == 1 && own.status == STATUS_OK &&
+                          own.entry.pid == static_cast<std::int32_t>(self) &&
+                          (!kernel_threads || (kernel.status == STATUS_OK && kernel.entry.pid == 2));
+        const bool sum = total.value != kvtest::kMemoryFailure && total.value >= 0.0F;
+        const bool printed =
+            first.printed.empty() && own.printed.empty() && kernel.printed.empty() && total.printed.empty();
+        std::fprintf(stderr, "first %d, process 2 %s, own %s, total %g, standard error [%s]\n", first.entry.pid,
+                     kernel_threads ? (kernel.status == STATUS_OK ? "found" : "missing") : "not here",
+                     own.status == STATUS_OK ? "found" : "missing", static_cast<double>(total.value),
+                     stderr_text.c_str());
+        return rows && sum && printed && stderr_text.empty();
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VariableOfTheHost,
+    testing::Values(
+        VariableCase{"personality_bsd", "PS_PERSONALITY", "bsd"},
+        VariableCase{"personality_old", "PS_PERSONALITY", "old"}, VariableCase{"cmd_env_bsd", "CMD_ENV", "bsd"},
+        VariableCase{"cmd_env_old", "CMD_ENV", "old"}, VariableCase{"format", "PS_FORMAT", "pid,args"},
+        VariableCase{"broken_ps", "I_WANT_A_BROKEN_PS", ""},
+        VariableCase{"kernel_threads_hidden_empty", "LIBPROC_HIDE_KERNEL", ""},
+        VariableCase{"kernel_threads_hidden", "LIBPROC_HIDE_KERNEL", "1"}, VariableCase{"columns_1", "COLUMNS", "1"},
+        VariableCase{"lines_1", "LINES", "1"}, VariableCase{"posixly_correct", "POSIXLY_CORRECT", "1"},
+        VariableCase{"system_map", "PS_SYSMAP", "/nonexistent/System.map"},
+        VariableCase{"shell_xtrace", "SHELLOPTS", "xtrace"}, VariableCase{"shell_noexec", "SHELLOPTS", "noexec"},
+        VariableCase{"bash_start_up_file", "BASH_ENV", "<start-up file>"},
+        VariableCase{"sh_start_up_file", "ENV", "<start-up file>"}, VariableCase{"field_separators", "IFS", "e "},
+        VariableCase{"preload_missing", "LD_PRELOAD", "/nonexistent/kv-preload.so"},
+        VariableCase{"loader_debugging", "LD_DEBUG", "files"}, VariableCase{"malloc_check", "MALLOC_CHECK_", "3"},
+        VariableCase{"time_zone_file", "TZ", "/nonexistent/zone"}),
+    [](const testing::TestParamInfo<VariableCase>& info) { return std::string(info.param.name); });
+
+// ---- The host's standard input ----
+
+struct InputCase {
+    const char* name;
+    std::optional<std::string> stand_in;  // none: the real ps
+    const char* zone;                     // TZ, when set
+};
+
+class StandardInputOfTheHost : public testing::TestWithParam<InputCase> {};
+
+// The host's standard input is a pipe holding 30 bytes of its own. Neither
+// a ps that reads its standard input nor the real ps told to read a zone
+// from /dev/stdin takes them: the listing's input is /dev/null.
+TEST_P(StandardInputOfTheHost, IsNotTheListings) {
+    const InputCase& c = GetParam();
+    std::optional<kvtest::StandInPs> ps;
+    if (c.stand_in) {
+        ps.emplace(*c.stand_in);
+    }
+    const kvtest::ChildRun child = kvtest::run_in_child([&c] {
+        const std::string host_input = "thirty bytes of the host's in\n";
+        int fds[2];
+        if (::pipe(fds) != 0 || ::write(fds[1], host_input.data(), host_input.size()) != 30 ||
+            ::dup2(fds[0], STDIN_FILENO) < 0) {
+            return false;
+        }
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::optional<kvtest::ScopedVariable> zone;
+        if (c.zone != nullptr) {
+            zone.emplace("TZ", std::string(c.zone));
+        }
+        const kvtest::LookupResult r = kvtest::lookup(0, 0, MODE_NEXT);
+        const std::string left = kvtest::read_to_end(STDIN_FILENO);
+        std::fprintf(stderr, "first row %d '%s'; the host's input left [%s]\n", r.entry.pid, r.entry.comm,
+                     left.c_str());
+        return r.status == STATUS_OK && std::string(r.entry.comm) != "read-the-host-input" && left == host_input;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardInputOfTheHost,
+    testing::Values(InputCase{"ps_reading_its_input",
+                              std::string("name=no-input\n"
+                                          "if read -r line; then name=read-the-host-input; fi\n"
+                                          "printf '  PID COMMAND TIME START\\n    1 %s 00:00:00 10:00\\n' \"$name\"\n"),
+                              nullptr},
+                    InputCase{"zone_from_standard_input", std::nullopt, "/dev/stdin"}),
+    [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
 // ---- Locale ----
 
@@ -215,7 +237,8 @@ constexpr const char* kLocaleAwareListing =
 
 struct LocaleCase {
     const char* name;
-    std::vector<const char*> variables;  // set to the generated locale
+    std::vector<const char*> variables;  // set to the locale
+    const char* locale;                  // nullptr: the generated vi_VN.UTF-8
     const char* charset;                 // what the listing's name column says
 };
 
@@ -232,11 +255,17 @@ std::unique_ptr<kvtest::GeneratedLocale> LocaleOfTheHost::vi_;
 // vi_VN prints the month as two words ("Thg 01") and numbers with a decimal
 // comma: under it the row would lose its name to the start column and the
 // values their decimals. Times and numbers come in the C locale's forms;
-// the character set stays the host's.
+// the character set stays the host's, found where the system keeps its
+// locales: the generated vi_VN lives on the test's LOCPATH, which the
+// listing does not get, so its character set there is the C locale's.
 TEST_P(LocaleOfTheHost, ListingsReadTheSame) {
     const kvtest::GeneratedLocale& vi = *vi_;
     if (!vi.ok()) {
         GTEST_SKIP() << "no vi_VN locale could be made here (localedef and Debian's locales package)";
+    }
+    struct stat c_utf8 {};
+    if (GetParam().locale != nullptr && ::stat("/usr/lib/locale/C.utf8/LC_CTYPE", &c_utf8) != 0) {
+        GTEST_SKIP() << "no C.UTF-8 locale here";
     }
     const kvtest::StandInPs ps(kLocaleAwareListing);
     const kvtest::ScopedVariable path("PATH", ps.dir().path() + ":/usr/bin:/bin");
@@ -244,8 +273,9 @@ TEST_P(LocaleOfTheHost, ListingsReadTheSame) {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LANG"}) {
         set.push_back(std::make_unique<kvtest::ScopedVariable>(name, std::nullopt));
     }
+    const std::string locale = GetParam().locale != nullptr ? GetParam().locale : vi.name();
     for (const char* name : GetParam().variables) {
-        set.push_back(std::make_unique<kvtest::ScopedVariable>(name, vi.name()));
+        set.push_back(std::make_unique<kvtest::ScopedVariable>(name, locale));
     }
     const kvtest::LookupResult r = kvtest::lookup(1, 7, MODE_EXACT);
     EXPECT_EQ(r.status, STATUS_OK);
@@ -259,8 +289,12 @@ TEST_P(LocaleOfTheHost, ListingsReadTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocaleOfTheHost,
-    testing::Values(LocaleCase{"lc_all", {"LC_ALL"}, "UTF-8"}, LocaleCase{"lang", {"LANG"}, "UTF-8"},
-                    LocaleCase{"lc_time_and_lc_numeric", {"LC_TIME", "LC_NUMERIC"}, "ANSI_X3.4-1968"}),
+    testing::Values(LocaleCase{"lc_all", {"LC_ALL"}, nullptr, "ANSI_X3.4-1968"},
+                    LocaleCase{"lang", {"LANG"}, nullptr, "ANSI_X3.4-1968"},
+                    LocaleCase{"lc_time_and_lc_numeric", {"LC_TIME", "LC_NUMERIC"}, nullptr, "ANSI_X3.4-1968"},
+                    LocaleCase{"lc_all_system_utf8", {"LC_ALL"}, "C.UTF-8", "UTF-8"},
+                    LocaleCase{"lang_system_utf8", {"LANG"}, "C.UTF-8", "UTF-8"},
+                    LocaleCase{"lc_ctype_system_utf8", {"LC_CTYPE"}, "C.UTF-8", "UTF-8"}),
     [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.name); });
 
 // The real ps keeps a UTF-8 name as it is when the host's character set is

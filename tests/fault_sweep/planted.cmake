@@ -48,7 +48,7 @@ kv_planted(NAME leak FAULTS read EXPECT leak SCENARIO mem_used_percent SANITIZED
 
 # A listing cut short by a read error counts as read whole: the part summed
 # so far is reported as the total.
-kv_planted(NAME partial_sum FAULTS getline EXPECT result SCENARIO memory_share_stand_in_ps
+kv_planted(NAME partial_sum FAULTS fgets EXPECT result SCENARIO memory_share_stand_in_ps
            FILES src/common/listing.cpp
            PATTERN "const bool read_whole = [^;]*;"
            REPLACE "const bool read_whole = true;")

@@ -71,6 +71,7 @@ extern ssize_t __read_chk(int fd, void* buf, size_t n, size_t size);
     X(fdopen, ENOMEM, 0, 0)                            \
     X(fclose, EIO, 0, 0)                               \
     X(fflush, EIO, 0, 0)                               \
+    X(ftrylockfile, EBUSY, 0, 0)                       \
     X(puts, EIO, 0, 0)                                 \
     X(fputs, EIO, 0, 0)                                \
     X(fwrite, EIO, 0, 0)                               \
@@ -98,6 +99,7 @@ extern ssize_t __read_chk(int fd, void* buf, size_t n, size_t size);
     X(posix_spawn_file_actions_init, ENOMEM, 0, 0)     \
     X(posix_spawn_file_actions_adddup2, ENOMEM, 0, 0)  \
     X(posix_spawn_file_actions_addclose, ENOMEM, 0, 0) \
+    X(posix_spawn_file_actions_addopen, ENOMEM, 0, 0)  \
     X(posix_spawnattr_init, ENOMEM, 0, 0)              \
     X(posix_spawnattr_setflags, EINVAL, 0, 0)          \
     X(posix_spawnattr_setsigmask, EINVAL, 0, 0)        \
@@ -108,21 +110,22 @@ extern ssize_t __read_chk(int fd, void* buf, size_t n, size_t size);
     X(nanosleep, 0, EINTR, 0)                          \
     X(clock_nanosleep, 0, EINTR, 0)                    \
     X(clock_gettime, EINVAL, 0, 0)                     \
-    X(confstr, EINVAL, 0, 0)                           \
-    X(getenv, ENOENT, 0, 0)                            \
-    X(secure_getenv, ENOENT, 0, 0)
+    X(confstr, EINVAL, 0, 0)
 
 /* Imports with no failure the library could see or act on. */
 static const char* const kv_passed[] = {
     "free", "freelocale", "uselocale", "sigemptyset", "sigfillset", "sigaddset", "sigdelset", "sigismember",
-    "sigpending", "feof", "ferror", "clearerr", "fileno", "__errno_location", "__stack_chk_fail", "__assert_fail",
-    "abort", "memcpy", "memmove", "memset", "memcmp", "memchr", "strlen", "strnlen", "strchr", "strrchr", "strcmp",
-    "strncmp", "strcpy", "strncpy", "strcat", "strstr", "snprintf", "vsnprintf", "sysconf", "getpagesize", "getpid",
-    "getppid",
+    "sigpending", "funlockfile", "__fpending", "__fbufsize", "__flbf", "fwide", "feof", "ferror", "clearerr", "fileno",
+    "__errno_location", "__stack_chk_fail", "__assert_fail", "abort", "memcpy", "memmove", "memset", "memcmp", "memchr",
+    "strlen", "strnlen", "strchr", "strrchr", "strcmp", "strncmp", "strcpy", "strncpy", "strcat", "strstr", "snprintf",
+    "vsnprintf", "sysconf", "getpagesize", "getpid", "getppid",
     /* Its one failure here (ESRCH) needs the process already gone. */
     "kill", "posix_spawn_file_actions_destroy", "posix_spawnattr_destroy", "__cxa_atexit", "__snprintf_chk",
     "__vsnprintf_chk", "__memcpy_chk", "__memmove_chk", "__memset_chk", "__strcpy_chk", "__ctype_b_loc", "pthread_self",
-    "pthread_equal"};
+    "pthread_equal",
+    /* An unset variable is a setting of the host, not a failure; what the
+     * listing's environment makes of each is the unit tests' to show. */
+    "getenv", "secure_getenv"};
 
 /* Undefined symbols that are not libc's: the host's services and the
  * sanitizer runtimes. */
@@ -361,6 +364,11 @@ static int w_fflush(FILE* stream) {
     return REAL(fflush)(stream);
 }
 
+/* Another thread holds the stream's lock. */
+static int w_ftrylockfile(FILE* stream) {
+    return kv_due(KV_ID_ftrylockfile) != 0 ? -1 : REAL(ftrylockfile)(stream);
+}
+
 static int w_puts(const char* text) {
     const int e = kv_due(KV_ID_puts);
     if (e != 0) {
@@ -484,6 +492,9 @@ KV_CODE_WRAPPER(posix_spawnp,
 KV_CODE_WRAPPER(posix_spawn_file_actions_init, (posix_spawn_file_actions_t * a), (a))
 KV_CODE_WRAPPER(posix_spawn_file_actions_adddup2, (posix_spawn_file_actions_t * a, int fd, int to), (a, fd, to))
 KV_CODE_WRAPPER(posix_spawn_file_actions_addclose, (posix_spawn_file_actions_t * a, int fd), (a, fd))
+KV_CODE_WRAPPER(posix_spawn_file_actions_addopen,
+                (posix_spawn_file_actions_t * a, int fd, const char* path, int flags, mode_t mode),
+                (a, fd, path, flags, mode))
 KV_CODE_WRAPPER(posix_spawnattr_init, (posix_spawnattr_t * a), (a))
 KV_CODE_WRAPPER(posix_spawnattr_setflags, (posix_spawnattr_t * a, short flags), (a, flags))
 KV_CODE_WRAPPER(posix_spawnattr_setsigmask, (posix_spawnattr_t * a, const sigset_t* set), (a, set))
@@ -575,14 +586,6 @@ static size_t w_confstr(int name, char* buf, size_t size) {
         return 0;
     }
     return REAL(confstr)(name, buf, size);
-}
-
-/* An unset variable: NULL, errno untouched. */
-static char* w_getenv(const char* name) {
-    return kv_due(KV_ID_getenv) != 0 ? NULL : REAL(getenv)(name);
-}
-static char* w_secure_getenv(const char* name) {
-    return kv_due(KV_ID_secure_getenv) != 0 ? NULL : REAL(secure_getenv)(name);
 }
 
 /* ---- The table. ---- */

@@ -161,6 +161,49 @@ if(writable)
 endif()
 message(STATUS "${checked} symbols of the library's own, none in ${writable_sections}")
 
+# Nor any unnamed writable data: a local table initialised from constants
+# (the initializer image of an array of pointers) lands in .data with no
+# symbol of its own. Every .data, .bss, small-data or thread-local section of
+# the library's objects must be empty; RELRO (.data.rel.ro) is read-only
+# after load and is not counted.
+set(writable_bytes 0)
+set(writable_objects "")
+foreach(object IN LISTS OBJECTS)
+  execute_process(COMMAND ${READELF} -SW ${object} OUTPUT_VARIABLE object_headers RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf -S failed on ${object}")
+  endif()
+  string(REPLACE "\n" ";" rows "${object_headers}")
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "\\] (\\.(s?data|s?bss|tdata|tbss)(\\.[^ ]*)?) +[A-Z_]+ +[0-9a-fA-F]+ [0-9a-fA-F]+ ([0-9a-fA-F]+) ")
+      continue()
+    endif()
+    # Taken before the next MATCHES, which resets CMAKE_MATCH_<n>.
+    set(section "${CMAKE_MATCH_1}")
+    math(EXPR bytes "0x${CMAKE_MATCH_4}")
+    if(bytes GREATER 0 AND NOT section MATCHES "^\\.data\\.rel\\.ro")
+      math(EXPR writable_bytes "${writable_bytes} + ${bytes}")
+      get_filename_component(object_name ${object} NAME)
+      list(APPEND writable_objects "${object_name}: ${section} ${bytes} bytes")
+    endif()
+  endforeach()
+endforeach()
+if(writable_objects)
+  list(JOIN writable_objects "\n  " writable_objects)
+  message(FATAL_ERROR "writable data in the library's objects (${writable_bytes} bytes):\n  ${writable_objects}")
+endif()
+set(library_writable "")
+# (No "]" in the matches: a bracket would change how the list splits.)
+string(REGEX MATCHALL "\\.(data|bss) +[A-Z_]+ +[0-9a-fA-F]+ [0-9a-fA-F]+ [0-9a-fA-F]+" library_rows "${headers}")
+foreach(row IN LISTS library_rows)
+  if(row MATCHES "^(\\.[a-z]+) +[A-Z_]+ +[0-9a-fA-F]+ [0-9a-fA-F]+ ([0-9a-fA-F]+)")
+    math(EXPR bytes "0x${CMAKE_MATCH_2}")
+    list(APPEND library_writable "${CMAKE_MATCH_1} ${bytes}")
+  endif()
+endforeach()
+list(JOIN library_writable ", " library_writable)
+message(STATUS "no .data or .bss in the library's objects; the library's, all the start files': ${library_writable}")
+
 # A soft-float library runs on cores without an FPU, where the first
 # floating-point instruction anywhere in it stops the host with SIGILL; it
 # carries libgcc's floating-point routines, so its size has a budget of its
