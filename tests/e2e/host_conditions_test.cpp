@@ -29,6 +29,7 @@
 #include "expected_output.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
+#include "process_listings.h"
 #include "process_record.h"
 #include "process_resources.h"
 #include "signal_disposition.h"
@@ -384,17 +385,22 @@ TEST(HeldListingPipe, TotalEndsWithPs) {
 
 // A host thread forks helpers that never exec while lookups run: a helper
 // forked while a listing starts holds a copy of its pipe for as long as it
-// lives (here a minute, until the test kills it). At most 100 helpers, so
-// that ps stays quick on a small system.
+// lives (kHelperLife, until the test kills it). The stand-in lists this
+// process among two rows, so what a lookup costs does not depend on how many
+// processes the machine runs; the helpers (at most 100) are the test's own.
+constexpr auto kHelperLife = std::chrono::seconds(60);
+
 TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
     const auto self = static_cast<std::uint32_t>(::getpid());
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kvtest::kTableHeader + "      1 init 00:00:01 10:00\n" +
+                                                          std::to_string(self) + " kv_e2e_tests 00:00:00 10:00\n"));
     std::atomic<bool> stop{false};
     std::vector<pid_t> helpers;
     std::thread forker([&stop, &helpers] {
         while (!stop && helpers.size() < 100) {
             const pid_t helper = ::fork();
             if (helper == 0) {
-                ::sleep(60);
+                ::sleep(static_cast<unsigned>(kHelperLife.count()));
                 ::_exit(0);
             }
             if (helper > 0) {
@@ -419,9 +425,9 @@ TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
         ::waitpid(helper, nullptr, 0);
     }
     EXPECT_EQ(right, kCalls);
-    // A sanity bound far below the helpers' minute: a lookup that waited for
-    // a helper's copy of its pipe would wait that long.
-    EXPECT_LT(slowest, std::chrono::seconds(30)) << "a lookup waited for a helper's copy of its pipe";
+    // A lookup of two rows takes milliseconds even under emulation; one that
+    // waited for a helper's copy of its pipe would wait out the helper's life.
+    EXPECT_LT(slowest, kHelperLife / 2) << "a lookup waited for a helper's copy of its pipe";
 }
 
 // ---- Diagnostics on a slow or full standard output ----
