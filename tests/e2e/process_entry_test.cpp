@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_output.h"
@@ -262,37 +263,101 @@ std::string describe_walk(const std::vector<vokProcessEntry>& walk) {
 
 constexpr int kNamespaceSkip = 77;
 
-// pid 1 of a fresh PID namespace, with its own /proc: names itself, starts
-// three named sleepers, walks the table and writes on report_fd what the
-// walk found and then what it should have found.
-[[noreturn]] void walk_as_namespace_init(int report_fd) {
-    const auto give_up = [report_fd](const char* step) {
-        const std::string why = std::string(step) + ": " + std::strerror(errno);
+// What a report written as pid 1 of a PID namespace of its own said, or why
+// no such namespace could be made (skip; empty when it ran).
+struct NamespaceRun {
+    std::string skip;
+    int status = 0;  // init's exit status
+    std::string text;
+};
+
+// pid 1 of the fresh namespace: mounts its own /proc, names itself
+// walk-init, and writes what report() returns on report_fd.
+[[noreturn]] void run_as_init(int report_fd, std::string (*report)()) {
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        const std::string why = std::string("mounting a fresh /proc: ") + std::strerror(errno);
         (void)!::write(report_fd, why.data(), why.size());
         ::_exit(kNamespaceSkip);
-    };
-    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-        give_up("mounting a fresh /proc");
     }
     ::prctl(PR_SET_NAME, "walk-init");
-    std::string report;
-    {
-        const NamedSleepers sleepers(3);
-        std::uint32_t status = 0;
-        std::string faults;
-        const std::vector<vokProcessEntry> walk = walk_table(64, status, faults);
-        report = describe_walk(walk) + faults + "status " + std::to_string(status) + "\n--\n1 walk-init 0\n";
-        for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
-            report += std::to_string(sleepers.pids()[i]) + " " + NamedSleepers::name_of(static_cast<int>(i)) + " 0\n";
-        }
-        report += "status " + std::to_string(ERR_NO_DATA) + "\n";
-    }
-    (void)!::write(report_fd, report.data(), report.size());
+    const std::string text = report();
+    (void)!::write(report_fd, text.data(), text.size());
     ::_exit(0);
 }
 
-// In a PID namespace of its own the set of processes is known: the walk must
-// be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
+// The forked child that unshares the namespaces and starts its pid 1.
+[[noreturn]] void start_namespace(int report_fd, std::string (*report)()) {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+        const std::string why = std::string("unshare(CLONE_NEWPID | CLONE_NEWNS): ") + std::strerror(errno);
+        (void)!::write(report_fd, why.data(), why.size());
+        ::_exit(kNamespaceSkip);
+    }
+    const pid_t init = ::fork();  // the first child is pid 1 of the namespace
+    if (init == 0) {
+        run_as_init(report_fd, report);
+    }
+    int status = 0;
+    ::waitpid(init, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// Runs report() as pid 1 of a PID namespace with a fresh /proc, whose table
+// holds only what report() starts: a real ps over a table of known, bounded
+// size whatever the machine runs. Needs root.
+NamespaceRun run_in_pid_namespace(std::string (*report)()) {
+    NamespaceRun run;
+    if (::geteuid() != 0) {
+        run.skip = "a private PID namespace with its own /proc needs root";
+        return run;
+    }
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        run.skip = std::string("pipe: ") + std::strerror(errno);
+        return run;
+    }
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        start_namespace(pipe_ends[1], report);
+    }
+    ::close(pipe_ends[1]);
+    run.text = kvtest::read_to_end(pipe_ends[0]);
+    int status = 0;
+    run.status = ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (run.status == kNamespaceSkip) {
+        run.skip = "no private PID namespace here (" + run.text + ")";
+    }
+    return run;
+}
+
+// Runs report() as pid 1 of a namespace of its own: what it found, before
+// its "--" line, must be what it wanted, after it.
+void expect_namespace_report(std::string (*report)()) {
+    const NamespaceRun run = run_in_pid_namespace(report);
+    if (!run.skip.empty()) {
+        GTEST_SKIP() << run.skip;
+    }
+    ASSERT_EQ(run.status, 0) << run.text;
+    const std::size_t split = run.text.find("--\n");
+    ASSERT_NE(split, std::string::npos) << run.text;
+    EXPECT_EQ(run.text.substr(0, split), run.text.substr(split + 3));
+}
+
+// In the namespace: three named sleepers, the walk, then what it should
+// have been (init and the sleepers, then ERR_NO_DATA) after a "--" line.
+std::string exact_walk_report() {
+    const NamedSleepers sleepers(3);
+    std::uint32_t status = 0;
+    std::string faults;
+    const std::vector<vokProcessEntry> walk = walk_table(64, status, faults);
+    std::string report = describe_walk(walk) + faults + "status " + std::to_string(status) + "\n--\n1 walk-init 0\n";
+    for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
+        report += std::to_string(sleepers.pids()[i]) + " " + NamedSleepers::name_of(static_cast<int>(i)) + " 0\n";
+    }
+    return report + "status " + std::to_string(ERR_NO_DATA) + "\n";
+}
+
 // A process may name itself "" or " "; ps then prints nothing between its
 // pid and its time. It is still a row, with an empty name, for exact and
 // next lookups alike.
@@ -310,74 +375,88 @@ TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
     }
 }
 
+// In a PID namespace of its own the set of processes is known: the walk must
+// be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
 TEST(ProcessEntryRealPs, WalkInPrivatePidNamespaceIsExact) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "a private PID namespace with its own /proc needs root";
-    }
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-            const std::string why = std::string("unshare(CLONE_NEWPID | CLONE_NEWNS): ") + std::strerror(errno);
-            (void)!::write(report[1], why.data(), why.size());
-            ::_exit(kNamespaceSkip);
-        }
-        const pid_t init = ::fork();  // the first child is pid 1 of the namespace
-        if (init == 0) {
-            walk_as_namespace_init(report[1]);
-        }
-        int status = 0;
-        ::waitpid(init, &status, 0);
-        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-    }
-    ::close(report[1]);
-    const std::string text = kvtest::read_to_end(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    if (WEXITSTATUS(status) == kNamespaceSkip) {
-        GTEST_SKIP() << "no private PID namespace here (" << text << ")";
-    }
-    ASSERT_EQ(WEXITSTATUS(status), 0) << text;
-    const std::size_t split = text.find("--\n");
-    ASSERT_NE(split, std::string::npos) << text;
-    EXPECT_EQ(text.substr(0, split), text.substr(split + 3));
+    expect_namespace_report(exact_walk_report);
 }
 
-// Anywhere: processes come and go during the walk, so only what is certain
-// is checked. The walk ends, ids ascend, and the processes alive throughout
-// (pid 1, this process, three sleepers it names) are rows under their names.
-TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
+constexpr int kChurnedChildren = 50;
+
+// Starts a process (named walk-churn, alive until killed) that starts and
+// reaps kChurnedChildren short-lived children one after another, so that
+// rows appear and end while a walk runs; a bounded number, so a walk that
+// follows the newest of them still ends.
+pid_t start_churner() {
+    const pid_t churner = ::fork();
+    if (churner != 0) {
+        return churner;
+    }
+    ::prctl(PR_SET_NAME, "walk-churn");
+    for (int i = 0; i < kChurnedChildren; ++i) {
+        const pid_t brief = ::fork();
+        if (brief == 0) {
+            ::usleep(20000);
+            ::_exit(0);
+        }
+        ::waitpid(brief, nullptr, 0);
+    }
+    for (;;) {
+        ::pause();
+    }
+}
+
+// The walk's faults beyond walk_table's own: a row with an empty name whose
+// process has a name, a process alive throughout missing or misnamed.
+std::string walk_row_faults(const std::vector<vokProcessEntry>& walk,
+                            const std::vector<std::pair<pid_t, std::string>>& alive) {
+    std::string faults;
+    // An empty name is a process that named itself "" or " " (or has ended
+    // since, and the kernel no longer tells).
+    for (const vokProcessEntry& e : walk) {
+        if (e.comm[0] == '\0' && kernel_comm(e.pid).find_first_not_of(' ') != std::string::npos) {
+            faults += "row " + std::to_string(e.pid) + " has an empty name\n";
+        }
+    }
+    for (const auto& [pid, comm] : alive) {
+        const auto found =
+            std::find_if(walk.begin(), walk.end(), [pid = pid](const vokProcessEntry& e) { return e.pid == pid; });
+        if (found == walk.end() || std::string(found->comm) != comm) {
+            faults += "process " + std::to_string(pid) + " (" + comm + ") missing or misnamed\n";
+        }
+    }
+    return faults;
+}
+
+// In the namespace, while the churner's children come and go: the walk's
+// faults (and then the walk) and its final status, then "--" and the status
+// a right walk ends with.
+std::string churned_walk_report() {
     const NamedSleepers sleepers(3);
+    const pid_t churner = start_churner();
     std::size_t pid_max = 4194304;
     std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
     std::uint32_t status = 0;
     std::string faults;
     // Ascending ids cannot outnumber pid_max: the limit never cuts a right walk.
     const std::vector<vokProcessEntry> walk = walk_table(pid_max + 1, status, faults);
-    EXPECT_EQ(faults, "");
-    EXPECT_EQ(status, ERR_NO_DATA);
-    // An empty name is a process that named itself "" or " " (or has ended
-    // since, and the kernel no longer tells).
-    for (const vokProcessEntry& e : walk) {
-        if (e.comm[0] == '\0') {
-            EXPECT_EQ(kernel_comm(e.pid).find_first_not_of(' '), std::string::npos) << "row " << e.pid;
-        }
-    }
-    std::vector<std::pair<pid_t, std::string>> alive = {{1, kernel_comm(1)}, {::getpid(), kernel_comm(::getpid())}};
+    std::vector<std::pair<pid_t, std::string>> alive = {{1, "walk-init"}, {churner, "walk-churn"}};
     for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
         alive.emplace_back(sleepers.pids()[i], NamedSleepers::name_of(static_cast<int>(i)));
     }
-    for (const auto& [pid, comm] : alive) {
-        const auto found =
-            std::find_if(walk.begin(), walk.end(), [pid = pid](const vokProcessEntry& e) { return e.pid == pid; });
-        ASSERT_NE(found, walk.end()) << "process " << pid << " missing from the walk";
-        EXPECT_EQ(std::string(found->comm), comm) << "process " << pid;
-    }
+    faults += walk_row_faults(walk, alive);
+    ::kill(churner, SIGKILL);
+    ::waitpid(churner, nullptr, 0);
+    const std::string ended = "status " + std::to_string(ERR_NO_DATA) + "\n";
+    return (faults.empty() ? "" : faults + describe_walk(walk)) + "status " + std::to_string(status) + "\n--\n" + ended;
+}
+
+// Processes come and go during the walk, so only what is certain is
+// checked: the walk ends, ids ascend, and the processes alive throughout
+// are rows under their names. Run in a namespace of its own, so that the
+// walk (n + 1 listings of n rows) costs the same on any machine.
+TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
+    expect_namespace_report(churned_walk_report);
 }
 
 }  // namespace
