@@ -1,7 +1,5 @@
 // get_vokProcessEntry through the shared object, with a stand-in ps first on
 // PATH printing a fixture listing, and against the system's own ps.
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "in_pid_namespace.h"
 #include "kestro_vantel.h"
 #include "named_sleepers.h"
 #include "process_listings.h"
@@ -261,101 +260,20 @@ std::string describe_walk(const std::vector<vokProcessEntry>& walk) {
     return text;
 }
 
-constexpr int kNamespaceSkip = 77;
-
-// What a report written as pid 1 of a PID namespace of its own said, or why
-// no such namespace could be made (skip; empty when it ran).
-struct NamespaceRun {
-    std::string skip;
-    int status = 0;  // init's exit status
-    std::string text;
-};
-
-// pid 1 of the fresh namespace: mounts its own /proc, names itself
-// walk-init, and writes what report() returns on report_fd.
-[[noreturn]] void run_as_init(int report_fd, std::string (*report)()) {
-    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-        const std::string why = std::string("mounting a fresh /proc: ") + std::strerror(errno);
-        (void)!::write(report_fd, why.data(), why.size());
-        ::_exit(kNamespaceSkip);
-    }
-    ::prctl(PR_SET_NAME, "walk-init");
-    const std::string text = report();
-    (void)!::write(report_fd, text.data(), text.size());
-    ::_exit(0);
-}
-
-// The forked child that unshares the namespaces and starts its pid 1.
-[[noreturn]] void start_namespace(int report_fd, std::string (*report)()) {
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-        const std::string why = std::string("unshare(CLONE_NEWPID | CLONE_NEWNS): ") + std::strerror(errno);
-        (void)!::write(report_fd, why.data(), why.size());
-        ::_exit(kNamespaceSkip);
-    }
-    const pid_t init = ::fork();  // the first child is pid 1 of the namespace
-    if (init == 0) {
-        run_as_init(report_fd, report);
-    }
-    int status = 0;
-    ::waitpid(init, &status, 0);
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-}
-
-// Runs report() as pid 1 of a PID namespace with a fresh /proc, whose table
-// holds only what report() starts: a real ps over a table of known, bounded
-// size whatever the machine runs. Needs root.
-NamespaceRun run_in_pid_namespace(std::string (*report)()) {
-    NamespaceRun run;
-    if (::geteuid() != 0) {
-        run.skip = "a private PID namespace with its own /proc needs root";
-        return run;
-    }
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) {
-        run.skip = std::string("pipe: ") + std::strerror(errno);
-        return run;
-    }
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        start_namespace(pipe_ends[1], report);
-    }
-    ::close(pipe_ends[1]);
-    run.text = kvtest::read_to_end(pipe_ends[0]);
-    int status = 0;
-    run.status = ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (run.status == kNamespaceSkip) {
-        run.skip = "no private PID namespace here (" + run.text + ")";
-    }
-    return run;
-}
-
-// Runs report() as pid 1 of a namespace of its own: what it found, before
-// its "--" line, must be what it wanted, after it.
-void expect_namespace_report(std::string (*report)()) {
-    const NamespaceRun run = run_in_pid_namespace(report);
-    if (!run.skip.empty()) {
-        GTEST_SKIP() << run.skip;
-    }
-    ASSERT_EQ(run.status, 0) << run.text;
-    const std::size_t split = run.text.find("--\n");
-    ASSERT_NE(split, std::string::npos) << run.text;
-    EXPECT_EQ(run.text.substr(0, split), run.text.substr(split + 3));
-}
-
-// In the namespace: three named sleepers, the walk, then what it should
-// have been (init and the sleepers, then ERR_NO_DATA) after a "--" line.
+// In the namespace: three named sleepers and the walk, which must be what
+// it should (init and the sleepers, then ERR_NO_DATA); "" when it is.
 std::string exact_walk_report() {
     const NamedSleepers sleepers(3);
     std::uint32_t status = 0;
     std::string faults;
     const std::vector<vokProcessEntry> walk = walk_table(64, status, faults);
-    std::string report = describe_walk(walk) + faults + "status " + std::to_string(status) + "\n--\n1 walk-init 0\n";
+    const std::string found = describe_walk(walk) + faults + "status " + std::to_string(status) + "\n";
+    std::string wanted = std::string("1 ") + kvtest::kNamespaceInit + " 0\n";
     for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
-        report += std::to_string(sleepers.pids()[i]) + " " + NamedSleepers::name_of(static_cast<int>(i)) + " 0\n";
+        wanted += std::to_string(sleepers.pids()[i]) + " " + NamedSleepers::name_of(static_cast<int>(i)) + " 0\n";
     }
-    return report + "status " + std::to_string(ERR_NO_DATA) + "\n";
+    wanted += "status " + std::to_string(ERR_NO_DATA) + "\n";
+    return found == wanted ? "" : "walked:\n" + found + "wanted:\n" + wanted;
 }
 
 // A process may name itself "" or " "; ps then prints nothing between its
@@ -378,7 +296,7 @@ TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
 // In a PID namespace of its own the set of processes is known: the walk must
 // be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
 TEST(ProcessEntryRealPs, WalkInPrivatePidNamespaceIsExact) {
-    expect_namespace_report(exact_walk_report);
+    kvtest::expect_no_faults_in_pid_namespace(exact_walk_report);
 }
 
 constexpr int kChurnedChildren = 50;
@@ -429,8 +347,7 @@ std::string walk_row_faults(const std::vector<vokProcessEntry>& walk,
 }
 
 // In the namespace, while the churner's children come and go: the walk's
-// faults (and then the walk) and its final status, then "--" and the status
-// a right walk ends with.
+// faults, then the walk itself; "" for none.
 std::string churned_walk_report() {
     const NamedSleepers sleepers(3);
     const pid_t churner = start_churner();
@@ -440,15 +357,17 @@ std::string churned_walk_report() {
     std::string faults;
     // Ascending ids cannot outnumber pid_max: the limit never cuts a right walk.
     const std::vector<vokProcessEntry> walk = walk_table(pid_max + 1, status, faults);
-    std::vector<std::pair<pid_t, std::string>> alive = {{1, "walk-init"}, {churner, "walk-churn"}};
+    std::vector<std::pair<pid_t, std::string>> alive = {{1, kvtest::kNamespaceInit}, {churner, "walk-churn"}};
     for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
         alive.emplace_back(sleepers.pids()[i], NamedSleepers::name_of(static_cast<int>(i)));
     }
     faults += walk_row_faults(walk, alive);
     ::kill(churner, SIGKILL);
     ::waitpid(churner, nullptr, 0);
-    const std::string ended = "status " + std::to_string(ERR_NO_DATA) + "\n";
-    return (faults.empty() ? "" : faults + describe_walk(walk)) + "status " + std::to_string(status) + "\n--\n" + ended;
+    if (status != ERR_NO_DATA) {
+        faults += "the walk ended with status " + std::to_string(status) + "\n";
+    }
+    return faults.empty() ? "" : faults + describe_walk(walk);
 }
 
 // Processes come and go during the walk, so only what is certain is
@@ -456,7 +375,7 @@ std::string churned_walk_report() {
 // are rows under their names. Run in a namespace of its own, so that the
 // walk (n + 1 listings of n rows) costs the same on any machine.
 TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
-    expect_namespace_report(churned_walk_report);
+    kvtest::expect_no_faults_in_pid_namespace(churned_walk_report);
 }
 
 }  // namespace
