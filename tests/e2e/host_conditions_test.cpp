@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "in_pid_namespace.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
 #include "process_listings.h"
@@ -79,21 +80,33 @@ TEST(HostTimerSignals, ValueSplitByAPauseIsReadWhole) {
     EXPECT_EQ(total.printed, "");
 }
 
-TEST(HostTimerSignals, RealPsUnderAOneMillisecondTimer) {
+// In a PID namespace of the test's own, so that the forty listings cost the
+// same on any machine; pid 1 there sets the timer (a timer is not inherited
+// across fork).
+std::string real_ps_under_timer() {
     const auto self = static_cast<std::uint32_t>(::getpid());
-    const HostTimer timer(1000);
     int rows = 0;
     int totals = 0;
-    for (int i = 0; i < 20; ++i) {
-        const kvtest::LookupResult r = kvtest::lookup(1, self, MODE_EXACT);
-        rows += (r.status == STATUS_OK && r.entry.pid == static_cast<std::int32_t>(self) && r.printed.empty()) ? 1 : 0;
-        const kvtest::MemoryTotal total = kvtest::memory_total();
-        totals += (total.value != kFailure && total.value >= 0.0F && total.printed.empty()) ? 1 : 0;
+    int ticks = 0;
+    {
+        const HostTimer timer(1000);
+        for (int i = 0; i < 20; ++i) {
+            const kvtest::LookupResult r = kvtest::lookup(1, self, MODE_EXACT);
+            rows +=
+                (r.status == STATUS_OK && r.entry.pid == static_cast<std::int32_t>(self) && r.printed.empty()) ? 1 : 0;
+            const kvtest::MemoryTotal total = kvtest::memory_total();
+            totals += (total.value != kFailure && total.value >= 0.0F && total.printed.empty()) ? 1 : 0;
+        }
+        ticks = HostTimer::ticks();
     }
-    EXPECT_GT(HostTimer::ticks(), 20);
-    EXPECT_EQ(rows, 20);
-    EXPECT_EQ(totals, 20);
-    EXPECT_FALSE(kvtest::has_children());
+    std::string faults = ticks > 20 ? "" : "the timer fired " + std::to_string(ticks) + " times\n";
+    faults += rows == 20 ? "" : std::to_string(rows) + " of 20 lookups right\n";
+    faults += totals == 20 ? "" : std::to_string(totals) + " of 20 totals right\n";
+    return faults + (kvtest::has_children() ? "a child left behind\n" : "");
+}
+
+TEST(HostTimerSignals, RealPsUnderAOneMillisecondTimer) {
+    kvtest::expect_no_faults_in_pid_namespace(real_ps_under_timer);
 }
 
 void reap_everything(int /*signal*/) {
