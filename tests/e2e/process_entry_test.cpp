@@ -279,18 +279,27 @@ std::string exact_walk_report() {
 // A process may name itself "" or " "; ps then prints nothing between its
 // pid and its time. It is still a row, with an empty name, for exact and
 // next lookups alike.
-TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
+std::string blank_names_report() {
     const NamedSleepers sleepers({"", " "});
+    std::string faults;
     for (const pid_t pid : sleepers.pids()) {
         const auto id = static_cast<std::uint32_t>(pid);
         const Result exact = lookup(1, id, MODE_EXACT);
-        EXPECT_EQ(exact.status, STATUS_OK) << describe(exact);
-        EXPECT_EQ(exact.entry.pid, pid);
-        EXPECT_STREQ(exact.entry.comm, "");
+        if (exact.status != STATUS_OK || exact.entry.pid != pid || exact.entry.comm[0] != '\0') {
+            faults += "exact " + std::to_string(pid) + ": " + describe(exact) + "\n";
+        }
         const Result next = lookup(1, id - 1, MODE_NEXT);
-        EXPECT_EQ(next.status, STATUS_OK) << describe(next);
-        EXPECT_EQ(next.entry.pid, pid);
+        if (next.status != STATUS_OK || next.entry.pid != pid) {
+            faults += "next " + std::to_string(id - 1) + ": " + describe(next) + "\n";
+        }
     }
+    return faults;
+}
+
+// In a namespace of its own, so that its four listings cost the same on any
+// machine.
+TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
+    kvtest::expect_no_faults_in_pid_namespace(blank_names_report);
 }
 
 // In a PID namespace of its own the set of processes is known: the walk must
