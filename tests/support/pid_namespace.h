@@ -23,6 +23,13 @@ struct NamespaceRun {
 // all the table holds besides pid 1, and ends with it.
 NamespaceRun run_in_pid_namespace(const std::function<std::string()>& report);
 
+// Moves the rest of this program into a new PID namespace with its own
+// /proc; needs root. Returns "" in pid 2 of the namespace, whose pid 1 reaps
+// what is orphaned there, so the program still has only its own children;
+// the calling process (and pid 1) wait for it and exit with its exit status.
+// Returns, in the calling process, why no namespace could be made.
+std::string continue_in_pid_namespace();
+
 }  // namespace kvtest
 
 #endif
