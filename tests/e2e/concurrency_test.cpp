@@ -1,7 +1,7 @@
 // Sixteen host threads calling all five calls at once, round after round,
 // every result checked: once against a stand-in ps whose answers are known
-// exactly, once against the system's ps. PATH is the whole process's, so the
-// two runs are separate tests.
+// exactly, once against the system's ps in a PID namespace of the test's
+// own. PATH is the whole process's, so the two runs are separate tests.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "in_pid_namespace.h"
 #include "kestro_vantel.h"
 #include "meminfo_reading.h"
 #include "process_record.h"
@@ -70,7 +71,9 @@ void check_gauges(Faults& faults) {
 }
 
 // Runs round(thread, faults) rounds times on each of kThreads threads, with
-// standard output captured; returns what the calls printed.
+// standard output captured; returns what went wrong, a line each (the
+// rounds' faults, the host services' counts, anything the calls printed),
+// so that it can be reported from a process of its own.
 std::string run_threads(int rounds, const std::function<void(int, Faults&)>& round) {
     kvtest::host_configure(kSlot, true, kEntityIndex);
     std::vector<Faults> faults(kThreads);
@@ -86,16 +89,22 @@ std::string run_threads(int rounds, const std::function<void(int, Faults&)>& rou
     for (std::thread& th : threads) {
         th.join();
     }
-    std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string report = printed.empty() ? "" : "printed '" + printed.substr(0, 200) + "'\n";
     for (int t = 0; t < kThreads; ++t) {
         const Faults& f = faults[static_cast<std::size_t>(t)];
-        EXPECT_TRUE(f.empty()) << "thread " << t << ": " << f.size() << " faults, first: " << f.front();
+        report += f.empty() ? ""
+                            : "thread " + std::to_string(t) + ": " + std::to_string(f.size()) +
+                                  " faults, first: " + f.front() + "\n";
     }
     const kvtest::HostCalls calls = kvtest::host_calls();
-    EXPECT_EQ(calls.slot_calls, kThreads * rounds);
-    EXPECT_EQ(calls.mapping_calls, kThreads * rounds);
-    EXPECT_EQ(calls.slot_argument, kSlot - 1);
-    return printed;
+    if (calls.slot_calls != kThreads * rounds || calls.mapping_calls != kThreads * rounds ||
+        calls.slot_argument != kSlot - 1) {
+        report += "host services called " + std::to_string(calls.slot_calls) + " and " +
+                  std::to_string(calls.mapping_calls) + " times, slot argument " + std::to_string(calls.slot_argument) +
+                  "\n";
+    }
+    return report;
 }
 
 // Twenty rows, so each thread has a row of its own and the row after it;
@@ -122,7 +131,7 @@ TEST(Concurrency, SixteenThreadsAgainstStandInPs) {
     const kvtest::StandInPs ps("case \"$*\" in\n*pid*)\n" + kvtest::StandInPs::listing(twenty_rows(), true) +
                                ";;\n*)\n" + kvtest::StandInPs::listing(kMemoryListing) + ";;\nesac\n");
     const int kRounds = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 2 : 6;
-    const std::string printed = run_threads(kRounds, [](int t, Faults& faults) {
+    const std::string faults = run_threads(kRounds, [](int t, Faults& faults) {
         check_gauges(faults);
         const float sum = get_sysMemoryUtilization();
         if (sum != kMemorySum) {
@@ -133,7 +142,7 @@ TEST(Concurrency, SixteenThreadsAgainstStandInPs) {
         check_process_row(static_cast<std::uint32_t>(own), MODE_NEXT, twenty_rows_row(own + 1), faults);
         check_cpu_total_row(static_cast<std::uint32_t>(t), faults);
     });
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(faults, "");
     // Two listings of each kind per round and thread, one line each.
     const std::string arguments = ps.arguments();
     std::size_t table_runs = 0;
@@ -148,20 +157,24 @@ TEST(Concurrency, SixteenThreadsAgainstStandInPs) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
-TEST(ConcurrencyRealPs, SixteenThreadsAgainstSystemPs) {
+// In a PID namespace of its own, so that each of the listings costs the
+// same on any machine: this process (pid 1 there) is the row every thread
+// looks up.
+std::string system_ps_rounds() {
     const auto self = static_cast<std::int32_t>(::getpid());
     std::string comm = kvtest::shell_output("ps -o comm= -p " + std::to_string(self));
     comm.erase(comm.find_last_not_of(" \n") + 1);
-    ASSERT_FALSE(comm.empty());
+    if (comm.empty()) {
+        return "ps -o comm= -p " + std::to_string(self) + " printed no name\n";
+    }
     const int kRounds = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 1 : 3;
-    const std::string printed = run_threads(kRounds, [self, &comm](int t, Faults& faults) {
+    std::string report = run_threads(kRounds, [self, &comm](int t, Faults& faults) {
         check_gauges(faults);
         const float sum = get_sysMemoryUtilization();
         if (!(sum >= 0.0F && sum != kMemoryFailure)) {
             faults.push_back("memory sum " + std::to_string(sum));
         }
-        // Only this process's own row is certain throughout; time and start
-        // time are checked against a fresh listing.
+        // Only this process's own row is certain throughout.
         vokProcessEntry* out = nullptr;
         const std::uint32_t status = get_vokProcessEntry(1, static_cast<std::uint32_t>(self), MODE_EXACT, &out);
         if (status != STATUS_OK || out == nullptr || out->pid != self || comm != out->comm) {
@@ -177,8 +190,11 @@ TEST(ConcurrencyRealPs, SixteenThreadsAgainstSystemPs) {
         std::free(out);
         check_cpu_total_row(static_cast<std::uint32_t>(t), faults);
     });
-    EXPECT_EQ(printed, "");
-    EXPECT_FALSE(kvtest::has_children());
+    return report + (kvtest::has_children() ? "a child left behind\n" : "");
+}
+
+TEST(ConcurrencyRealPs, SixteenThreadsAgainstSystemPs) {
+    kvtest::expect_no_faults_in_pid_namespace(system_ps_rounds);
 }
 
 }  // namespace

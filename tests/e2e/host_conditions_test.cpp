@@ -32,8 +32,10 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "in_pid_namespace.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
+#include "process_listings.h"
 #include "process_record.h"
 #include "process_resources.h"
 #include "signal_disposition.h"
@@ -83,21 +85,33 @@ TEST(HostTimerSignals, ValueSplitByAPauseIsReadWhole) {
     EXPECT_EQ(total.printed, "");
 }
 
-TEST(HostTimerSignals, RealPsUnderAOneMillisecondTimer) {
+// In a PID namespace of the test's own, so that the forty listings cost the
+// same on any machine; pid 1 there sets the timer (a timer is not inherited
+// across fork).
+std::string real_ps_under_timer() {
     const auto self = static_cast<std::uint32_t>(::getpid());
-    const HostTimer timer(1000);
     int rows = 0;
     int totals = 0;
-    for (int i = 0; i < 20; ++i) {
-        const kvtest::LookupResult r = kvtest::lookup(1, self, MODE_EXACT);
-        rows += (r.status == STATUS_OK && r.entry.pid == static_cast<std::int32_t>(self) && r.printed.empty()) ? 1 : 0;
-        const kvtest::MemoryTotal total = kvtest::memory_total();
-        totals += (total.value != kFailure && total.value >= 0.0F && total.printed.empty()) ? 1 : 0;
+    int ticks = 0;
+    {
+        const HostTimer timer(1000);
+        for (int i = 0; i < 20; ++i) {
+            const kvtest::LookupResult r = kvtest::lookup(1, self, MODE_EXACT);
+            rows +=
+                (r.status == STATUS_OK && r.entry.pid == static_cast<std::int32_t>(self) && r.printed.empty()) ? 1 : 0;
+            const kvtest::MemoryTotal total = kvtest::memory_total();
+            totals += (total.value != kFailure && total.value >= 0.0F && total.printed.empty()) ? 1 : 0;
+        }
+        ticks = HostTimer::ticks();
     }
-    EXPECT_GT(HostTimer::ticks(), 20);
-    EXPECT_EQ(rows, 20);
-    EXPECT_EQ(totals, 20);
-    EXPECT_FALSE(kvtest::has_children());
+    std::string faults = ticks > 20 ? "" : "the timer fired " + std::to_string(ticks) + " times\n";
+    faults += rows == 20 ? "" : std::to_string(rows) + " of 20 lookups right\n";
+    faults += totals == 20 ? "" : std::to_string(totals) + " of 20 totals right\n";
+    return faults + (kvtest::has_children() ? "a child left behind\n" : "");
+}
+
+TEST(HostTimerSignals, RealPsUnderAOneMillisecondTimer) {
+    kvtest::expect_no_faults_in_pid_namespace(real_ps_under_timer);
 }
 
 void reap_everything(int /*signal*/) {
@@ -389,17 +403,22 @@ TEST(HeldListingPipe, TotalEndsWithPs) {
 
 // A host thread forks helpers that never exec while lookups run: a helper
 // forked while a listing starts holds a copy of its pipe for as long as it
-// lives (here a minute, until the test kills it). At most 100 helpers, so
-// that ps stays quick on a small system.
+// lives (kHelperLife, until the test kills it). The stand-in lists this
+// process among two rows, so what a lookup costs does not depend on how many
+// processes the machine runs; the helpers (at most 100) are the test's own.
+constexpr auto kHelperLife = std::chrono::seconds(60);
+
 TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
     const auto self = static_cast<std::uint32_t>(::getpid());
+    const kvtest::StandInPs ps(kvtest::StandInPs::listing(kvtest::kTableHeader + "      1 init 00:00:01 10:00\n" +
+                                                          std::to_string(self) + " kv_e2e_tests 00:00:00 10:00\n"));
     std::atomic<bool> stop{false};
     std::vector<pid_t> helpers;
     std::thread forker([&stop, &helpers] {
         while (!stop && helpers.size() < 100) {
             const pid_t helper = ::fork();
             if (helper == 0) {
-                ::sleep(60);
+                ::sleep(static_cast<unsigned>(kHelperLife.count()));
                 ::_exit(0);
             }
             if (helper > 0) {
@@ -424,9 +443,9 @@ TEST(HeldListingPipe, HostForkingHelpersDuringLookups) {
         ::waitpid(helper, nullptr, 0);
     }
     EXPECT_EQ(right, kCalls);
-    // A sanity bound far below the helpers' minute: a lookup that waited for
-    // a helper's copy of its pipe would wait that long.
-    EXPECT_LT(slowest, std::chrono::seconds(30)) << "a lookup waited for a helper's copy of its pipe";
+    // A lookup of two rows takes milliseconds even under emulation; one that
+    // waited for a helper's copy of its pipe would wait out the helper's life.
+    EXPECT_LT(slowest, kHelperLife / 2) << "a lookup waited for a helper's copy of its pipe";
 }
 
 // ---- Diagnostics on a slow or full standard output ----

@@ -1,15 +1,18 @@
 // get_sysMemoryUtilization through the shared object, with a stand-in ps
-// first on PATH and against the system's own ps.
+// first on PATH and against the system's own ps in a PID namespace.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "expected_output.h"
+#include "in_pid_namespace.h"
 #include "kestro_vantel.h"
 #include "memory_listings.h"
 #include "memory_total.h"
+#include "named_sleepers.h"
 #include "process_resources.h"
 #include "stand_in_ps.h"
 #include "subprocess.h"
@@ -68,23 +71,35 @@ TEST(ProcessMemoryFailure, ListingCannotStart) {
     EXPECT_EQ(ps.arguments(), "");
 }
 
-TEST(ProcessMemoryRealPs, CloseToAnIndependentSum) {
+// In a PID namespace of its own (pid 1, three sleepers, the listings'
+// own processes) no process of the rest of the machine can start or end
+// between the two listings, and each costs the same on any machine.
+std::string sum_report() {
     const int before = kvtest::open_descriptor_count();
-    std::istringstream values(kvtest::shell_output("ps -eo %mem="));
-    double independent = 0.0;
-    double value = 0.0;
-    while (values >> value) {
-        independent += value;
+    std::ostringstream report;
+    {
+        const kvtest::NamedSleepers sleepers(3);
+        std::istringstream values(kvtest::shell_output("ps -eo %mem="));
+        double independent = 0.0;
+        double value = 0.0;
+        while (values >> value) {
+            independent += value;
+        }
+        const kvtest::MemoryTotal s = kvtest::memory_total();
+        // The listings' own processes differ; each holds a few percent at most.
+        if (!s.printed.empty() || s.value == kFailure || !(s.value >= 0.0F) ||
+            std::fabs(s.value - independent) > 5.0 + independent * 0.1) {
+            report << "sum " << s.value << " printing '" << s.printed << "', independent sum " << independent << "\n";
+        }
     }
-    const kvtest::MemoryTotal s = kvtest::memory_total();
-    EXPECT_EQ(s.printed, "");
-    EXPECT_NE(s.value, kFailure);
-    EXPECT_GE(s.value, 0.0F);
-    // Processes come and go between the two listings; each holds a few
-    // percent at most on any machine that runs this suite.
-    EXPECT_NEAR(s.value, independent, 5.0 + independent * 0.1);
-    EXPECT_EQ(kvtest::open_descriptor_count(), before);
-    EXPECT_FALSE(kvtest::has_children());
+    if (kvtest::open_descriptor_count() != before || kvtest::has_children()) {
+        report << "a descriptor or a child left behind\n";
+    }
+    return report.str();
+}
+
+TEST(ProcessMemoryRealPs, CloseToAnIndependentSum) {
+    kvtest::expect_no_faults_in_pid_namespace(sum_report);
 }
 
 }  // namespace

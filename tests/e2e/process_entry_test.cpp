@@ -1,7 +1,5 @@
 // get_vokProcessEntry through the shared object, with a stand-in ps first on
 // PATH printing a fixture listing, and against the system's own ps.
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,9 +17,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_output.h"
+#include "in_pid_namespace.h"
 #include "kestro_vantel.h"
 #include "named_sleepers.h"
 #include "process_listings.h"
@@ -260,124 +260,131 @@ std::string describe_walk(const std::vector<vokProcessEntry>& walk) {
     return text;
 }
 
-constexpr int kNamespaceSkip = 77;
+// In the namespace: three named sleepers and the walk, which must be what
+// it should (init and the sleepers, then ERR_NO_DATA); "" when it is.
+std::string exact_walk_report() {
+    const NamedSleepers sleepers(3);
+    std::uint32_t status = 0;
+    std::string faults;
+    const std::vector<vokProcessEntry> walk = walk_table(64, status, faults);
+    const std::string found = describe_walk(walk) + faults + "status " + std::to_string(status) + "\n";
+    std::string wanted = std::string("1 ") + kvtest::kNamespaceInit + " 0\n";
+    for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
+        wanted += std::to_string(sleepers.pids()[i]) + " " + NamedSleepers::name_of(static_cast<int>(i)) + " 0\n";
+    }
+    wanted += "status " + std::to_string(ERR_NO_DATA) + "\n";
+    return found == wanted ? "" : "walked:\n" + found + "wanted:\n" + wanted;
+}
 
-// pid 1 of a fresh PID namespace, with its own /proc: names itself, starts
-// three named sleepers, walks the table and writes on report_fd what the
-// walk found and then what it should have found.
-[[noreturn]] void walk_as_namespace_init(int report_fd) {
-    const auto give_up = [report_fd](const char* step) {
-        const std::string why = std::string(step) + ": " + std::strerror(errno);
-        (void)!::write(report_fd, why.data(), why.size());
-        ::_exit(kNamespaceSkip);
-    };
-    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-        give_up("mounting a fresh /proc");
-    }
-    ::prctl(PR_SET_NAME, "walk-init");
-    std::string report;
-    {
-        const NamedSleepers sleepers(3);
-        std::uint32_t status = 0;
-        std::string faults;
-        const std::vector<vokProcessEntry> walk = walk_table(64, status, faults);
-        report = describe_walk(walk) + faults + "status " + std::to_string(status) + "\n--\n1 walk-init 0\n";
-        for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
-            report += std::to_string(sleepers.pids()[i]) + " " + NamedSleepers::name_of(static_cast<int>(i)) + " 0\n";
+// A process may name itself "" or " "; ps then prints nothing between its
+// pid and its time. It is still a row, with an empty name, for exact and
+// next lookups alike.
+std::string blank_names_report() {
+    const NamedSleepers sleepers({"", " "});
+    std::string faults;
+    for (const pid_t pid : sleepers.pids()) {
+        const auto id = static_cast<std::uint32_t>(pid);
+        const Result exact = lookup(1, id, MODE_EXACT);
+        if (exact.status != STATUS_OK || exact.entry.pid != pid || exact.entry.comm[0] != '\0') {
+            faults += "exact " + std::to_string(pid) + ": " + describe(exact) + "\n";
         }
-        report += "status " + std::to_string(ERR_NO_DATA) + "\n";
+        const Result next = lookup(1, id - 1, MODE_NEXT);
+        if (next.status != STATUS_OK || next.entry.pid != pid) {
+            faults += "next " + std::to_string(id - 1) + ": " + describe(next) + "\n";
+        }
     }
-    (void)!::write(report_fd, report.data(), report.size());
-    ::_exit(0);
+    return faults;
+}
+
+// In a namespace of its own, so that its four listings cost the same on any
+// machine.
+TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
+    kvtest::expect_no_faults_in_pid_namespace(blank_names_report);
 }
 
 // In a PID namespace of its own the set of processes is known: the walk must
 // be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
-// A process may name itself "" or " "; ps then prints nothing between its
-// pid and its time. It is still a row, with an empty name, for exact and
-// next lookups alike.
-TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
-    const NamedSleepers sleepers({"", " "});
-    for (const pid_t pid : sleepers.pids()) {
-        const auto id = static_cast<std::uint32_t>(pid);
-        const Result exact = lookup(1, id, MODE_EXACT);
-        EXPECT_EQ(exact.status, STATUS_OK) << describe(exact);
-        EXPECT_EQ(exact.entry.pid, pid);
-        EXPECT_STREQ(exact.entry.comm, "");
-        const Result next = lookup(1, id - 1, MODE_NEXT);
-        EXPECT_EQ(next.status, STATUS_OK) << describe(next);
-        EXPECT_EQ(next.entry.pid, pid);
-    }
-}
-
 TEST(ProcessEntryRealPs, WalkInPrivatePidNamespaceIsExact) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "a private PID namespace with its own /proc needs root";
-    }
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-            const std::string why = std::string("unshare(CLONE_NEWPID | CLONE_NEWNS): ") + std::strerror(errno);
-            (void)!::write(report[1], why.data(), why.size());
-            ::_exit(kNamespaceSkip);
-        }
-        const pid_t init = ::fork();  // the first child is pid 1 of the namespace
-        if (init == 0) {
-            walk_as_namespace_init(report[1]);
-        }
-        int status = 0;
-        ::waitpid(init, &status, 0);
-        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-    }
-    ::close(report[1]);
-    const std::string text = kvtest::read_to_end(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    if (WEXITSTATUS(status) == kNamespaceSkip) {
-        GTEST_SKIP() << "no private PID namespace here (" << text << ")";
-    }
-    ASSERT_EQ(WEXITSTATUS(status), 0) << text;
-    const std::size_t split = text.find("--\n");
-    ASSERT_NE(split, std::string::npos) << text;
-    EXPECT_EQ(text.substr(0, split), text.substr(split + 3));
+    kvtest::expect_no_faults_in_pid_namespace(exact_walk_report);
 }
 
-// Anywhere: processes come and go during the walk, so only what is certain
-// is checked. The walk ends, ids ascend, and the processes alive throughout
-// (pid 1, this process, three sleepers it names) are rows under their names.
-TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
+constexpr int kChurnedChildren = 50;
+
+// Starts a process (named walk-churn, alive until killed) that starts and
+// reaps kChurnedChildren short-lived children one after another, so that
+// rows appear and end while a walk runs; a bounded number, so a walk that
+// follows the newest of them still ends.
+pid_t start_churner() {
+    const pid_t churner = ::fork();
+    if (churner != 0) {
+        return churner;
+    }
+    ::prctl(PR_SET_NAME, "walk-churn");
+    for (int i = 0; i < kChurnedChildren; ++i) {
+        const pid_t brief = ::fork();
+        if (brief == 0) {
+            ::usleep(20000);
+            ::_exit(0);
+        }
+        ::waitpid(brief, nullptr, 0);
+    }
+    for (;;) {
+        ::pause();
+    }
+}
+
+// The walk's faults beyond walk_table's own: a row with an empty name whose
+// process has a name, a process alive throughout missing or misnamed.
+std::string walk_row_faults(const std::vector<vokProcessEntry>& walk,
+                            const std::vector<std::pair<pid_t, std::string>>& alive) {
+    std::string faults;
+    // An empty name is a process that named itself "" or " " (or has ended
+    // since, and the kernel no longer tells).
+    for (const vokProcessEntry& e : walk) {
+        if (e.comm[0] == '\0' && kernel_comm(e.pid).find_first_not_of(' ') != std::string::npos) {
+            faults += "row " + std::to_string(e.pid) + " has an empty name\n";
+        }
+    }
+    for (const auto& [pid, comm] : alive) {
+        const auto found =
+            std::find_if(walk.begin(), walk.end(), [pid = pid](const vokProcessEntry& e) { return e.pid == pid; });
+        if (found == walk.end() || std::string(found->comm) != comm) {
+            faults += "process " + std::to_string(pid) + " (" + comm + ") missing or misnamed\n";
+        }
+    }
+    return faults;
+}
+
+// In the namespace, while the churner's children come and go: the walk's
+// faults, then the walk itself; "" for none.
+std::string churned_walk_report() {
     const NamedSleepers sleepers(3);
+    const pid_t churner = start_churner();
     std::size_t pid_max = 4194304;
     std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
     std::uint32_t status = 0;
     std::string faults;
     // Ascending ids cannot outnumber pid_max: the limit never cuts a right walk.
     const std::vector<vokProcessEntry> walk = walk_table(pid_max + 1, status, faults);
-    EXPECT_EQ(faults, "");
-    EXPECT_EQ(status, ERR_NO_DATA);
-    // An empty name is a process that named itself "" or " " (or has ended
-    // since, and the kernel no longer tells).
-    for (const vokProcessEntry& e : walk) {
-        if (e.comm[0] == '\0') {
-            EXPECT_EQ(kernel_comm(e.pid).find_first_not_of(' '), std::string::npos) << "row " << e.pid;
-        }
-    }
-    std::vector<std::pair<pid_t, std::string>> alive = {{1, kernel_comm(1)}, {::getpid(), kernel_comm(::getpid())}};
+    std::vector<std::pair<pid_t, std::string>> alive = {{1, kvtest::kNamespaceInit}, {churner, "walk-churn"}};
     for (std::size_t i = 0; i < sleepers.pids().size(); ++i) {
         alive.emplace_back(sleepers.pids()[i], NamedSleepers::name_of(static_cast<int>(i)));
     }
-    for (const auto& [pid, comm] : alive) {
-        const auto found =
-            std::find_if(walk.begin(), walk.end(), [pid = pid](const vokProcessEntry& e) { return e.pid == pid; });
-        ASSERT_NE(found, walk.end()) << "process " << pid << " missing from the walk";
-        EXPECT_EQ(std::string(found->comm), comm) << "process " << pid;
+    faults += walk_row_faults(walk, alive);
+    ::kill(churner, SIGKILL);
+    ::waitpid(churner, nullptr, 0);
+    if (status != ERR_NO_DATA) {
+        faults += "the walk ended with status " + std::to_string(status) + "\n";
     }
+    return faults.empty() ? "" : faults + describe_walk(walk);
+}
+
+// Processes come and go during the walk, so only what is certain is
+// checked: the walk ends, ids ascend, and the processes alive throughout
+// are rows under their names. Run in a namespace of its own, so that the
+// walk (n + 1 listings of n rows) costs the same on any machine.
+TEST(ProcessEntryRealPs, WalkByNextLookupsEnds) {
+    kvtest::expect_no_faults_in_pid_namespace(churned_walk_report);
 }
 
 }  // namespace

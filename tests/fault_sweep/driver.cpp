@@ -43,6 +43,7 @@
 #include "expected_output.h"
 #include "kestro_vantel.h"
 #include "meminfo_reading.h"
+#include "pid_namespace.h"
 #include "process_resources.h"
 #include "shim.h"
 #include "stand_in_ps.h"
@@ -66,6 +67,9 @@ namespace {
 using kvtest::kMemoryFailure;
 constexpr uint32_t kContext = 77;
 constexpr uint32_t kPhysicalIndex = kContext + 4;  // slot 5 less one
+
+// The exit status of a sweep that cannot run here (ctest's skip).
+constexpr int kSkipped = 77;
 
 // How much of a long sweep on the real ps is run: the first calls, the last.
 constexpr int kRealPsHead = 6;
@@ -945,6 +949,15 @@ int main(int argc, char** argv) {
     if (sc == nullptr) {
         std::fprintf(stderr, "kv_fault_sweep: no scenario %s\n", opt.scenario.c_str());
         return 2;
+    }
+    if (sc->source == Source::RealPs) {
+        // The real ps of a namespace of the sweep's own lists a few rows,
+        // so the hundreds of runs cost the same on any machine.
+        const std::string why = kvtest::continue_in_pid_namespace();
+        if (!why.empty()) {
+            std::printf("kv_fault_sweep: %s skipped: %s\n", sc->name, why.c_str());
+            return kSkipped;
+        }
     }
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -10,7 +10,7 @@
 # too.
 #   run.sh PPC_BUILD_DIR OLD_ROOT
 # OLD_ROOT is what tests/oldglibc/fetch unpacked; without it the lane
-# says so and why in one line, and passes.
+# fails, saying in one line what is missing and why.
 #
 # Left out: a host thread that forks. qemu-user can deadlock when a threaded
 # program forks over this old glibc, so every case here is single-threaded
@@ -24,8 +24,8 @@ if [ ! -f "$root/.unpacked" ]; then
     log=$(dirname "$root")/fetch.log
     why="not fetched yet: tests/oldglibc/fetch fetches it"
     [ -f "$log" ] && why="it could not be fetched ($log: $(tail -n 1 "$log"))"
-    echo "glibc 2.31 lane skipped: Debian 11's PowerPC glibc is not in $root; $why"
-    exit 0
+    echo "glibc 2.31 lane failed: Debian 11's PowerPC glibc is not in $root; $why" >&2
+    exit 1
 fi
 root=$(cd "$root" && pwd)
 libc_root=$root/usr/powerpc-linux-gnu

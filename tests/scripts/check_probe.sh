@@ -99,7 +99,9 @@ expect_json '(d["processes"]["count"], d["processes"]["listings_started"], d["pr
 expect_json 'd["gauges"]["get_sysMemoryUtilization"] == {"value": 4, "unit": "%", "note": None}' "process memory gauge"
 expect_json 'd["gauges"]["meminfo_line8_label"] == "'"$line8"'"' "line 8 label"
 expect_json '"line 8 of /proc/meminfo, \"'"$line8"'\"" in d["gauges"]["mm_get_mem_used_percent"]["note"]' "memory-used note"
-expect_json 'isinstance(d["gauges"]["get_sysCPUUtilization"]["value"], float) or d["gauges"]["get_sysCPUUtilization"]["value"] == 0' "CPU gauge is a number"
+# Whole readings (0 and 100 among them) are written without a point and so
+# parse as int; null (a reading that is not finite) is not a number.
+expect_json 'type(d["gauges"]["get_sysCPUUtilization"]["value"]) in (int, float)' "CPU gauge is a number"
 expect_json 'd["cpu_total"] == {"status": "STATUS_OK", "index": 1, "physical_index": 1, "mapping_slot_argument": 0}' "CPU-total row"
 
 # --rows: the walk stops after N rows, with one lookup more to tell whether
