@@ -149,8 +149,7 @@ test-sdk:
 
 # The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
 # fetched once into build/oldglibc (tests/oldglibc/fetch); without it the
-# lane says so and passes, and the symbol check of the shared object still
-# keeps the library at GLIBC_2.17.
+# lane fails, naming what is missing (build/oldglibc/fetch.log keeps why).
 test-oldglibc:
 	@scripts/setup oldglibc
 	tests/oldglibc/fetch
