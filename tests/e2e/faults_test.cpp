@@ -290,9 +290,10 @@ INSTANTIATE_TEST_SUITE_P(Junk, ProcessListingFault, testing::ValuesIn(kProcessJu
 
 // ---- A line of any length, in bounded memory ----
 
-// Shell text printing n MiB of the letter given, without a newline.
+// Shell text printing n MiB of the letter given, without a newline. The
+// count in bytes: BusyBox's head (the booted system's) takes no suffix.
 std::string mib_of(int n, char letter) {
-    return "/usr/bin/head -c " + std::to_string(n) + "M /dev/zero | /usr/bin/tr '\\0' '" + letter + "'\n";
+    return "/usr/bin/head -c " + std::to_string(n * 1048576L) + " /dev/zero | /usr/bin/tr '\\0' '" + letter + "'\n";
 }
 
 // 256 MiB: a line buffer that grew to hold it would take the host to more

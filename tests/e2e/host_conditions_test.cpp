@@ -685,6 +685,10 @@ TEST_P(StandardOutputOfTheHost, ReceivesTheLinesAndCostsTheHostNothing) {
         const std::string host_text = c.host_text_buffered ? "the host's own text" : "";
         std::fputs(host_text.c_str(), stdout);  // no newline: buffered whether or not by line
         const bool failed = get_sysMemoryUtilization() == kFailure;
+        // The limit is the library's to meet, not this check's own report,
+        // whose standard error may be a file too (the booted system's log).
+        const rlimit no_limit{RLIM_INFINITY, RLIM_INFINITY};
+        (void)::setrlimit(RLIMIT_FSIZE, &no_limit);
         const bool no_error = std::ferror(stdout) == 0;
         const std::string at_once = received(made);
         const bool joined = c.host_text_buffered && !line_buffered;

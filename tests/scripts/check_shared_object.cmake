@@ -168,7 +168,8 @@ message(STATUS "${checked} symbols of the library's own, none in ${writable_sect
 # after load and is not counted.
 set(writable_bytes 0)
 set(writable_objects "")
-foreach(object IN LISTS OBJECTS)
+set(objects ${OBJECTS})  # unquoted: a caller's trailing ";" leaves no empty entry
+foreach(object IN LISTS objects)
   execute_process(COMMAND ${READELF} -SW ${object} OUTPUT_VARIABLE object_headers RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "readelf -S failed on ${object}")
