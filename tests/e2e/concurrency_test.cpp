@@ -56,7 +56,11 @@ void check_cpu_total_row(std::uint32_t context, Faults& faults) {
     std::free(out);
 }
 
-void check_gauges(Faults& faults) {
+// meminfo_pinned: /proc/meminfo is one snapshot (a PID namespace of the
+// test's own, pid_namespace.h), so the memory-used gauge must agree with the
+// test's own readings of it. Elsewhere the file moves between any two
+// readings, and the gauge is checked only for a value it may return.
+void check_gauges(bool meminfo_pinned, Faults& faults) {
     const float busy = get_sysCPUUtilization();
     if (!(busy >= 0.0F && busy <= 100.0F)) {
         faults.push_back("cpu busy " + std::to_string(busy));
@@ -64,7 +68,7 @@ void check_gauges(Faults& faults) {
     const double before = kvtest_meminfo_used_percent();
     const double used = mm_get_mem_used_percent();
     const double after = kvtest_meminfo_used_percent();
-    if (kvtest_meminfo_agrees(used, before, after) == 0) {
+    if (meminfo_pinned ? kvtest_meminfo_agrees(used, before, after) == 0 : !(used == -1.0 || used >= 0.0)) {
         faults.push_back("memory used " + std::to_string(used) + ", readings " + std::to_string(before) + " and " +
                          std::to_string(after));
     }
@@ -131,17 +135,24 @@ TEST(Concurrency, SixteenThreadsAgainstStandInPs) {
     const kvtest::StandInPs ps("case \"$*\" in\n*pid*)\n" + kvtest::StandInPs::listing(twenty_rows(), true) +
                                ";;\n*)\n" + kvtest::StandInPs::listing(kMemoryListing) + ";;\nesac\n");
     const int kRounds = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 2 : 6;
-    const std::string faults = run_threads(kRounds, [](int t, Faults& faults) {
-        check_gauges(faults);
-        const float sum = get_sysMemoryUtilization();
-        if (sum != kMemorySum) {
-            faults.push_back("memory sum " + std::to_string(sum));
-        }
-        const int own = t + 1;
-        check_process_row(static_cast<std::uint32_t>(own), MODE_EXACT, twenty_rows_row(own), faults);
-        check_process_row(static_cast<std::uint32_t>(own), MODE_NEXT, twenty_rows_row(own + 1), faults);
-        check_cpu_total_row(static_cast<std::uint32_t>(t), faults);
-    });
+    const auto rounds = [kRounds](bool meminfo_pinned) {
+        return run_threads(kRounds, [meminfo_pinned](int t, Faults& faults) {
+            check_gauges(meminfo_pinned, faults);
+            const float sum = get_sysMemoryUtilization();
+            if (sum != kMemorySum) {
+                faults.push_back("memory sum " + std::to_string(sum));
+            }
+            const int own = t + 1;
+            check_process_row(static_cast<std::uint32_t>(own), MODE_EXACT, twenty_rows_row(own), faults);
+            check_process_row(static_cast<std::uint32_t>(own), MODE_NEXT, twenty_rows_row(own + 1), faults);
+            check_cpu_total_row(static_cast<std::uint32_t>(t), faults);
+        });
+    };
+    // In a PID namespace of its own where one can be made, for the pinned
+    // /proc/meminfo there; the stand-in ps is on PATH in both.
+    const kvtest::NamespaceRun run = kvtest::run_in_pid_namespace([&rounds] { return rounds(true); });
+    const std::string faults = run.skip.empty() ? run.text : rounds(false);
+    EXPECT_EQ(run.skip.empty() ? run.status : 0, 0) << faults;
     EXPECT_EQ(faults, "");
     // Two listings of each kind per round and thread, one line each.
     const std::string arguments = ps.arguments();
@@ -169,7 +180,7 @@ std::string system_ps_rounds() {
     }
     const int kRounds = std::getenv("KV_LIGHT_COUNTS") != nullptr ? 1 : 3;
     std::string report = run_threads(kRounds, [self, &comm](int t, Faults& faults) {
-        check_gauges(faults);
+        check_gauges(true, faults);
         const float sum = get_sysMemoryUtilization();
         if (!(sum >= 0.0F && sum != kMemoryFailure)) {
             faults.push_back("memory sum " + std::to_string(sum));

@@ -25,12 +25,33 @@ constexpr int kNamespaceSkip = 77;
     ::_exit(kNamespaceSkip);
 }
 
-// pid 1 of the fresh namespace: mounts its own /proc, names itself and
-// writes what report returns on report_fd.
-[[noreturn]] void run_as_init(int report_fd, const std::function<std::string()>& report) {
+// The namespace's own /proc, with /proc/meminfo pinned: a copy of it, taken
+// now, is bind-mounted over it (the copy's name gone once it is mounted), so
+// that every reading of the memory summary in the namespace, the library's
+// and a test's own, reads the one snapshot, however the machine's memory
+// moves meanwhile.
+void mount_own_proc(int report_fd) {
     if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         give_up(report_fd, "mounting a fresh /proc");
     }
+    const std::string text = read_to_end(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
+    char copy[] = "/tmp/kv-meminfo-XXXXXX";
+    const int fd = ::mkostemp(copy, O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool pinned = written && ::mount(copy, "/proc/meminfo", "none", MS_BIND, nullptr) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(copy);
+    }
+    if (text.empty() || !pinned) {
+        give_up(report_fd, "pinning /proc/meminfo to a copy");
+    }
+}
+
+// pid 1 of the fresh namespace: mounts its own /proc, names itself and
+// writes what report returns on report_fd.
+[[noreturn]] void run_as_init(int report_fd, const std::function<std::string()>& report) {
+    mount_own_proc(report_fd);
     ::prctl(PR_SET_NAME, kNamespaceInit);
     const std::string text = report();
     (void)!::write(report_fd, text.data(), text.size());
@@ -73,9 +94,7 @@ int exit_status(int wait_status) {
 // Returns only in pid 2.
 void fork_program_as_init(int report_fd) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-        give_up(report_fd, "mounting a fresh /proc");
-    }
+    mount_own_proc(report_fd);
     ::close(report_fd);
     const pid_t program = ::fork();
     if (program != 0) {
