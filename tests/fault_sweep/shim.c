@@ -64,7 +64,6 @@ extern ssize_t __read_chk(int fd, void* buf, size_t n, size_t size);
     X(dup2, EMFILE, 0, 0)                              \
     X(dup3, EMFILE, 0, 0)                              \
     X(poll, ENOMEM, EINTR, 0)                          \
-    X(syscall, EBADF, 0, 0)                            \
     X(fopencookie, ENOMEM, 0, 0)                       \
     X(fopen, EMFILE, 0, 0)                             \
     X(fopen64, EMFILE, 0, 0)                           \
@@ -323,21 +322,6 @@ KV_ERRNO_WRAPPER(int, dup, (int fd), (fd))
 KV_ERRNO_WRAPPER(int, dup2, (int fd, int to), (fd, to))
 KV_ERRNO_WRAPPER(int, dup3, (int fd, int to, int flags), (fd, to, flags))
 KV_ERRNO_WRAPPER(int, poll, (struct pollfd * fds, nfds_t n, int timeout), (fds, n, timeout))
-
-/* The library makes one system call by number, fcntl(fd, F_GETFL): two
- * arguments after the number, no more. */
-static long w_syscall(long number, ...) {
-    va_list ap;
-    va_start(ap, number);
-    const long fd = va_arg(ap, long);
-    const long command = va_arg(ap, long);
-    va_end(ap);
-    const int e = kv_due(KV_ID_syscall);
-    if (e != 0) {
-        return kv_fail_errno(e);
-    }
-    return REAL(syscall)(number, fd, command);
-}
 
 KV_NULL_WRAPPER(FILE*, fopencookie, (void* cookie, const char* mode, cookie_io_functions_t io), (cookie, mode, io))
 KV_NULL_WRAPPER(FILE*, fopen, (const char* path, const char* mode), (path, mode))
