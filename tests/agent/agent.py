@@ -272,6 +272,38 @@ def measured_walk(lane, agent, name, base=BASE, entity=WANT_ENTITY):
     return answer.out, Cost(rows, len(lines), ran, seconds)
 
 
+def _planted(walk, base):
+    """(what, the walk with that fault planted) for a walk of base that passed."""
+    lines = walk.splitlines()
+    at = {arcs: next(i for i, line in enumerate(lines) if line.startswith((base + arcs).encode()))
+          for arcs in (".2.1.1.", ".2.1.2.", ".2.1.3.")}
+    pid, name, cpu = at[".2.1.1."], at[".2.1.2."], at[".2.1.3."]
+    spent, _, seconds = lines[cpu].rpartition(b" ")
+    # (what, the first line replaced, how many, the lines in their place)
+    edits = (
+        ("a row left out of the name column", name, 1, []),
+        ("the pid column's first two rows swapped", pid, 2, [lines[pid + 1], lines[pid]]),
+        ("a name one byte longer", name, 1, [lines[name] + b" 78"]),
+        ("a CPU time a second more", cpu, 1, [spent + b" %d" % (int(seconds) + 1)]),
+        ("the CPU-total row's last column left out", len(lines) - 1, 1, []),
+    )
+    return [(what, b"\n".join(lines[:i] + new + lines[i + n :])) for what, i, n, new in edits]
+
+
+def check_walk_check_fails(lane, agent, walk, base=BASE, entity=WANT_ENTITY):
+    """Faults planted in a walk that passed, and in what the agent's host shows, each found by
+    walk_problems: a check that cannot fail proves nothing."""
+    ps, meminfo = agent.ps(), agent.meminfo()
+    extra = ps + b"\n99999 kv-planted 00:00:00 10:00\n"
+    cases = [(what, planted, ps, meminfo) for what, planted in _planted(walk, base)] + [
+        ("a process ps listed both times and the walk left out", walk, extra, meminfo),
+        ("a memory-used gauge for a /proc/meminfo without figure", walk, ps, b""),
+    ]
+    for what, planted, listing, memory in cases:
+        problems, _ = walk_problems(planted, listing, listing, memory, memory, agent.page_size, base, entity)
+        lane.check("the walk check finds %s" % what, problems)
+
+
 def check_empty_name(lane, walk, pid, base=BASE):
     """The process with an empty name: a row with an empty comm, which net-snmp prints as "" without a type."""
     prefix = "%s.2.1.2.%d " % (base, pid)
@@ -305,7 +337,8 @@ def check_walk_by_name(lane, agent, figure=True, entity=WANT_ENTITY):
     without = "" if figure else " without a memory figure"
     lane.check("snmpwalk by name" + without, named.ok, named.text())
     lines = named.lines()
-    objects = [r"vantelCpuBusy\.0 = ", r"vantelProcessMemory\.0 = ", r"vantelCpuTotalPhysicalIndex\.1 = Gauge32: %d$" % entity]
+    objects = [r"vantelCpuBusy\.0 = ", r"vantelProcessMemory\.0 = ",
+               r"vantelCpuTotalPhysicalIndex\.1 = Gauge32: %d$" % entity]
     if figure:
         objects[:2] = [o + r"Gauge32: [0-9]* hundredths of a percent$" for o in objects[:2]]
         objects.append(r"vantelProcessName\.1 = STRING: ")
@@ -321,11 +354,9 @@ def check_walk_by_name(lane, agent, figure=True, entity=WANT_ENTITY):
 def check_listing_costs(lane, snapshot, per_object):
     """A snapshot costs one listing per row and one to find the end, and the %MEM gauge one more: a
     few more than the rows, far fewer than the objects; one lookup per object costs a listing each."""
-    print(
-        "   one lookup per object against the snapshot: %.3f times the time, %.3f times the listings"
-        % (per_object.seconds / snapshot.seconds, per_object.listings / snapshot.listings),
-        flush=True,
-    )
+    if snapshot.seconds > 0 and snapshot.listings > 0:
+        print("   one lookup per object against the snapshot: %.3f times the time, %.3f times the listings"
+              % (per_object.seconds / snapshot.seconds, per_object.listings / snapshot.listings), flush=True)
     lane.check("the walk from a snapshot: %s, at most 5 listings more than rows" % snapshot,
                snapshot.listings <= snapshot.rows + 5)
     lane.check("the walk from a snapshot: %s, listings under a third of the objects" % snapshot,
@@ -345,13 +376,17 @@ def check_cpu_during_walk(lane, agent, base=BASE):
     agent.listing_fault("sleep 0.1")
     before = agent.listings()
     walker = agent.snmp.start_walk(base + ".2.1.1")
-    while agent.listings() == before and walker.poll() is None:
-        time.sleep(0.01)
-    started = time.monotonic()
-    answer = agent.snmp.get(base + ".1.1.0")
-    took = time.monotonic() - started
-    lane.check("the walk ran on until the CPU gauge answered", walker.poll() is None)
-    lane.check("the walk beside the CPU gauge", walker.wait() == 0)
+    try:
+        while agent.listings() == before and walker.poll() is None:
+            time.sleep(0.01)
+        started = time.monotonic()
+        answer = agent.snmp.get(base + ".1.1.0")
+        took = time.monotonic() - started
+        lane.check("the walk ran on until the CPU gauge answered", walker.poll() is None)
+        lane.check("the walk beside the CPU gauge", walker.wait() == 0)
+    finally:
+        walker.kill()  # only a walk the lane left early still runs
+        walker.wait()
     agent.listing_fault(None)
     lane.check("the CPU gauge during a walk", _answered(answer, base + ".1.1.0 = Gauge32: "), answer.text())
     lane.check("the CPU gauge took %d ms during a walk" % (took * 1000), took < 1.0)
@@ -370,6 +405,10 @@ def _count(lines, word):
     return sum(line.startswith(word + " ") for line in lines)
 
 
+def _threads(lines):
+    return next((line.split()[-1] for line in lines if line.startswith("Threads:")), "?")
+
+
 def check_steady_resources(lane, agent, pause, base=BASE):
     """Five walks of the pid column, each after the snapshot expired (pause seconds): the agent's
     descriptors, threads and children the same before and after, and no zombie."""
@@ -383,11 +422,10 @@ def check_steady_resources(lane, agent, pause, base=BASE):
     pids = len(walks[-1].lines())
     lane.check("five walks %.1f s apart ran %d listings for %d rows" % (pause, ran, pids), ran > 5 * pids // 2)
     after = agent.resources()
-    threads = [next((line for line in lines if line.startswith("Threads")), "?").split()[-1] for lines in (before, after)]
     print(
         "   five walks of the pid column (%d rows), each with a snapshot: %d listings, %.3f s with the pauses;"
         " descriptors %d -> %d, threads %s -> %s, children %d -> %d"
-        % (pids, ran, seconds, _count(before, "fd"), _count(after, "fd"), threads[0], threads[1],
+        % (pids, ran, seconds, _count(before, "fd"), _count(after, "fd"), _threads(before), _threads(after),
            _count(before, "child"), _count(after, "child")),
         flush=True,
     )
@@ -412,7 +450,8 @@ def check_failing_snapshot(lane, agent, base=BASE):
     lane.check("GET of a row once ps works again", row.ok, row.text())
     served = any(re.match(re.escape(base) + r"\.2\.1\.2\.1 = [A-Za-z-]*STRING: ", line) for line in row.lines())
     lane.check("GET of a row once ps works again serves the row", served, row.text())
-    print("   the eleventh listing of a snapshot failing: genError and no partial rows; once ps works, the rows", flush=True)
+    print("   the eleventh listing of a snapshot failing: genError and no partial rows; once ps works, the rows",
+          flush=True)
 
 
 def check_no_memory_figure(lane, agent, base=BASE):
@@ -488,15 +527,6 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def _wait_for(condition, limit, interval):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(interval)
-    return condition()
-
-
 def _read(path, mode="r"):
     try:
         with open(path, mode) as source:
@@ -564,7 +594,8 @@ class HostAgent:
     def _launch(self, name, config, path, meminfo, launcher):
         self.port = free_port()
         self.snmp = Snmp("127.0.0.1:%d" % self.port, self.mib_path)
-        init = [sys.executable, os.path.abspath(__file__), "--namespace-init", meminfo, self.path(name + ".named"), path]
+        init = [sys.executable, os.path.abspath(__file__), "--namespace-init", meminfo, self.path(name + ".named"),
+                path]
         snmpd = [self.SNMPD, "-f", "-C", "-c", self.path(config + ".conf"), "-I", "-smux",
                  "-Lf", self.path(name + ".log"), "udp:127.0.0.1:%d" % self.port]
         with open(self.path(name + ".out"), "wb") as out:
@@ -630,7 +661,8 @@ class HostAgent:
         """What argv prints run in the agent's pid and mount namespaces."""
         done = subprocess.run(self.enter + ["--target", str(self.pid)] + list(argv), capture_output=True, check=False)
         if done.returncode != 0:
-            self.lane.die("%s in snmpd's namespaces (exit status %d)" % (" ".join(argv), done.returncode), done.stderr.decode())
+            self.lane.die("%s in snmpd's namespaces (exit status %d)" % (" ".join(argv), done.returncode),
+                          done.stderr.decode(errors="replace"))
         return done.stdout
 
     def ps(self):
@@ -704,12 +736,13 @@ def namespace_init(meminfo, list_path, path, command):
 
 # ---- The lane. ----
 
-TOOLS = ["snmpd", "snmpwalk", "snmpget", "snmptable", "net-snmp-config", "smilint", "valgrind", "ps", "pgrep",
+TOOLS = ["snmpwalk", "snmpget", "snmptable", "net-snmp-config", "smilint", "valgrind", "ps", "pgrep",
          "make", "cc", "unshare", "nsenter", "mount"]
 
 
 def check_tools(lane):
-    missing = [tool for tool in TOOLS if shutil.which(tool, path=os.environ["PATH"] + ":/usr/sbin") is None]
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    missing += [] if os.access(HostAgent.SNMPD, os.X_OK) else [HostAgent.SNMPD]
     if missing:
         lane.die("%s not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind; procps,"
                  " util-linux and mount bring ps, pgrep, unshare, nsenter and mount)" % ", ".join(missing))
@@ -739,6 +772,7 @@ def case_snapshot(lane, agent):
     agent.start("snapshot", "snapshot")
     walk, cost = measured_walk(lane, agent, "snapshot")
     check_empty_name(lane, walk, agent.named[""])
+    check_walk_check_fails(lane, agent, walk)
     print("   walk from a snapshot: %s" % cost, flush=True)
     check_snapshot_kept(lane, agent)
     rows = check_table_by_name(lane, agent)
@@ -795,8 +829,9 @@ def case_memcheck(lane, agent):
     lane.check("memcheck finished", "ERROR SUMMARY" in report, "\n".join(report.splitlines()[-5:]))
     lost = [record for record in loss_records(report) if re.search(r"vantel_snmp\.c|get_vok|libkestro_vantel", record)]
     lane.check("no memory lost through the module or the library", not lost, "\n\n".join(lost))
+    by_snmpd = ", ".join(re.findall(r"definitely lost: (.*)", report))
     print("   three snapshots under memcheck (%d rows): nothing of the module's or the library's lost (%s lost by"
-          " snmpd itself)" % (len(walks[-1].lines()), ", ".join(re.findall(r"definitely lost: (.*)", report))), flush=True)
+          " snmpd itself)" % (len(walks[-1].lines()), by_snmpd), flush=True)
 
 
 def meminfo_without_figure():
@@ -831,8 +866,10 @@ def case_no_ps(lane, agent):
     check_without_ps(lane, agent)
     lane.check("snmpd survived the failed listings", agent.alive())
     said = _read(agent.path("no-ps.out"), "rb")
-    lane.check("the library's diagnostics are on snmpd's output", re.search(rb"^Empty file$", said, re.M), said.decode())
-    print("   without ps: genError for %%MEM and the table, the rest answers, snmpd %d still running" % agent.pid, flush=True)
+    lane.check("the library's diagnostics are on snmpd's output", re.search(rb"^Empty file$", said, re.M),
+               said.decode(errors="replace"))
+    print("   without ps: genError for %%MEM and the table, the rest answers, snmpd %d still running" % agent.pid,
+          flush=True)
     agent.stop()
 
 
