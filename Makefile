@@ -124,7 +124,7 @@ test-sweep:
 test-agent:
 	cmake --preset host -DKV_BUILD_TESTS=ON >/dev/null
 	cmake --build --preset host -j $(JOBS) --target kestro_vantel
-	tests/agent/run.sh build/host
+	tests/agent/agent.py build/host
 
 # The end-to-end suite under memcheck, from the host build (its tests
 # labelled valgrind).
