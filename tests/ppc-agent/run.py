@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""The real agent on the real card: the card's snmpd (tests/roots/snmpd/build)
+loads the example module (examples/snmp-agent) built against the PowerPC
+build's library, inside a booted e500mc (qemu-system-ppc64) with a virtio
+network card, and this host's snmpwalk, snmpget and snmptable walk it over
+qemu's user network, forwarded from a free UDP port of 127.0.0.1. The checks
+are the host's agent lane's (tests/agent/agent.py), run against the card:
+  - a walk of the module's subtree against ps taken in snmpd's pid namespace
+    on the card before and after it, from a snapshot and with one lookup per
+    object, and what each cost in listings (a process with an empty name
+    among them);
+  - the table and the subtree by name, the gauges by name with their units;
+  - the CPU gauge answering within a second while a walk runs;
+  - snmpd's descriptors, threads and children around five walks that each
+    take a new snapshot; a listing failing while a snapshot is taken;
+and of the card alone:
+  - SIGHUP: snmpd reads its configuration again (a snapshot turned off by it
+    makes the next walk cost one listing per object), same pid, still serving;
+  - SIGTERM: snmpd ends with status 0 and says so in its log;
+  - descriptors, threads and VmRSS over PPC_AGENT_WALKS walks (default 10;
+    the longer soak: PPC_AGENT_WALKS=1000);
+  - each request of a walk timed one by one, with a snapshot and without,
+    and the longest of them.
+
+    tests/ppc-agent/run.py PPC_BUILD_DIR
+
+The card is driven over its console (a qemu chardev socket this program
+reads and writes; the card's /init runs one shell line at a time); the
+console is kept in build/ppc-agent/console.log. qemu is ended by its own pid
+however the lane ends. PPC_AGENT_CPUS sets the card's CPUs (default: the
+host's, at most 4).
+"""
+
+import base64
+import os
+import re
+import shlex
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "lib"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "agent"))
+from lane import Lane  # noqa: E402
+import agent as checks  # noqa: E402  (the host's agent lane: its walk checks)
+
+CROSS = "powerpc-linux-gnu"
+CROSS_ROOT = "/usr/" + CROSS
+CORE = "e500mc"
+SNMPD_ROOT = os.path.join(SOURCE, "build", "roots", "snmpd")
+OUT = os.path.join(SOURCE, "build", "ppc-agent")
+EXAMPLE = os.path.join(SOURCE, "examples", "snmp-agent")
+MIB_PATH = EXAMPLE + ":" + os.path.join(EXAMPLE, "smi-base")
+# qemu's user network: the card's address, and the host's as the card sees it.
+CARD_ADDRESS, HOST_SEEN_AS = "10.0.2.15", "10.0.2.2"
+TOOLS = ["qemu-system-ppc64", CROSS + "-gcc", CROSS + "-strip", "cpio", "make", "snmpwalk", "snmpget",
+         "snmptable", "snmpgetnext"]
+
+
+def booted_system():
+    """(kernel, its configuration as built, userland directory, what makes them): where the booted
+    system's builder leaves them; the one place this lane names it."""
+    out = os.path.join(SOURCE, "build", "ppc-system")
+    kernel = os.path.join(out, CORE, "vmlinux")
+    return kernel, kernel + ".config", os.path.join(out, "bin"), "make test-ppc-system"
+
+
+def kernel_fragments():
+    parts = [os.path.join(SOURCE, "tests", "ppc-system", "kernel-%s.config" % p) for p in ("base", CORE)]
+    return b"".join(_read(path) for path in parts)
+
+
+def _read(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def _write(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data if isinstance(data, bytes) else data.encode())
+    os.chmod(path, mode)
+
+
+def check_inputs(lane, build):
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        lane.die("%s not found (scripts/setup test installs qemu-system-ppc, g++-%s, cpio, snmp)"
+                 % (", ".join(missing), CROSS))
+    kernel, config, userland, maker = booted_system()
+    if not (os.path.isfile(kernel) and os.path.isfile(config) and _read(config) == kernel_fragments()):
+        lane.die("no %s kernel of the current configuration fragments at %s (%s builds it)" % (CORE, kernel, maker))
+    for program in ("busybox", "busybox.links", "dash", "ps"):
+        if not os.path.isfile(os.path.join(userland, program)):
+            lane.die("no %s in %s (%s builds it)" % (program, userland, maker))
+    if not os.path.isfile(os.path.join(build, "libkestro_vantel.so.1")):
+        lane.die("%s has no libkestro_vantel.so.1 (cmake --build --preset ppc)" % build)
+
+
+# ---- The card's root file system. ----
+
+
+def strip_into(lane, source, target, *options):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    lane.step("strip", "strip " + source, [CROSS + "-strip"] + list(options) + ["-o", target, source])
+
+
+def copy_libraries(directory, names, target):
+    """The shared objects (and their links) of directory matching names, into target."""
+    os.makedirs(target, exist_ok=True)
+    for name in sorted(os.listdir(directory)):
+        if re.fullmatch(names, name):
+            subprocess.run(["cp", "-P", os.path.join(directory, name), target], check=True)
+
+
+def userland(lane, root):
+    """BusyBox with its links, dash as /bin/sh, procps ps, the cross root's glibc."""
+    _, _, bin_dir, _ = booted_system()
+    for directory in ("bin", "sbin", "usr/bin", "usr/sbin", "lib", "usr/lib", "proc", "sys", "dev", "tmp", "etc",
+                      "var", "lane"):
+        os.makedirs(os.path.join(root, directory), exist_ok=True)
+    os.chmod(os.path.join(root, "tmp"), 0o1777)
+    shutil.copy(os.path.join(bin_dir, "busybox"), os.path.join(root, "bin", "busybox"))
+    for link in _read(os.path.join(bin_dir, "busybox.links")).decode().split():
+        if link != "/bin/busybox" and not os.path.lexists(root + link):
+            os.symlink("/bin/busybox", root + link)
+    for program in ("dash", "ps"):
+        os.remove(os.path.join(root, "bin", program)) if os.path.lexists(os.path.join(root, "bin", program)) else None
+        strip_into(lane, os.path.join(bin_dir, program), os.path.join(root, "bin", program))
+    os.remove(os.path.join(root, "bin", "sh"))
+    os.symlink("dash", os.path.join(root, "bin", "sh"))
+    copy_libraries(os.path.join(CROSS_ROOT, "lib"), r"(ld\.so\.1|lib(?!.*san\.so).*\.so\.[0-9].*)", root + "/lib")
+    _write(os.path.join(root, "etc", "passwd"), "root:x:0:0:root:/tmp:/bin/sh\n")
+    _write(os.path.join(root, "etc", "group"), "root:x:0:\n")
+
+
+def agent_files(lane, root, build, module):
+    """snmpd and its libraries, the library at the build's path (the module's run path), the module,
+    the named-process starter, the counting ps and the configurations."""
+    strip_into(lane, os.path.join(SNMPD_ROOT, "usr", "sbin", "snmpd"), root + "/usr/sbin/snmpd")
+    copy_libraries(os.path.join(SNMPD_ROOT, "usr", "lib"), r"libnetsnmp.*\.so\.[0-9].*", root + "/usr/lib")
+    for name in os.listdir(build):
+        if re.fullmatch(r"libkestro_vantel\.so.*", name):
+            path = os.path.join(build, name)
+            if os.path.islink(path):
+                copy_libraries(build, re.escape(name), root + build)
+            else:
+                strip_into(lane, path, root + path, "--strip-debug")
+    shutil.copy(module, root + "/lane/vantel_snmp.so")
+    lane.step("named", "the named-process starter",
+              [CROSS + "-gcc", "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror", "-o", root + "/lane/named",
+               os.path.join(HERE, "named.c")])
+    _write(root + "/lane/counting/ps", _read(os.path.join(SOURCE, "tests", "support", "stand-in-ps")), 0o755)
+    _write(root + "/lane/counting/exec", "/bin/ps\n")
+    _write(root + "/lane/counting/arguments", "")
+    for name, seconds in (("snapshot", 600), ("per-object", 0), ("reloads", 1)):
+        _write(root + "/lane/%s.conf" % name, config_text(seconds))
+    shutil.copy(os.path.join(HERE, "init"), root + "/init")
+
+
+def config_text(seconds):
+    return ("rocommunity %s %s\ndontLogTCPWrappersConnects yes\ndlmod vantel_snmp /lane/vantel_snmp.so\n"
+            "vantelCacheTimeout %d\n" % (checks.COMMUNITY, HOST_SEEN_AS, seconds))
+
+
+def initramfs(root, target):
+    names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
+    with open(target, "wb") as out:
+        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=names, stdout=out, check=True)
+
+
+# ---- The card: qemu and its console. ----
+
+
+class Card:
+    """A booted e500mc, its console a unix socket: run() sends one shell line and returns what it
+    printed and its exit status. qemu is ended by its own pid however the lane ends."""
+
+    def __init__(self, lane, kernel, initrd, port, log):
+        self.lane, self.port = lane, port
+        self.socket_path = os.path.join(tempfile.mkdtemp(prefix="kv-card."), "console")
+        lane.on_exit(lambda: shutil.rmtree(os.path.dirname(self.socket_path), ignore_errors=True))
+        cpus = int(os.environ.get("PPC_AGENT_CPUS", min(os.cpu_count() or 1, 4)))
+        argv = ["qemu-system-ppc64", "-M", "ppce500", "-cpu", CORE, "-m", "1G", "-smp", str(cpus),
+                "-accel", "tcg,thread=multi", "-display", "none", "-monitor", "none", "-no-reboot",
+                "-kernel", kernel, "-initrd", initrd, "-append", "console=ttyS0 rdinit=/init panic=-1 quiet",
+                "-chardev", "socket,id=console,path=%s,server=on,wait=on" % self.socket_path,
+                "-serial", "chardev:console",
+                "-netdev", "user,id=n0,hostfwd=udp:127.0.0.1:%d-:161" % port,
+                "-device", "virtio-net-pci,netdev=n0,romfile="]
+        self.log = open(log, "wb")
+        self.qemu = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        lane.on_exit(self.end)
+        self.buffer, self.lock, self.more = b"", threading.Lock(), threading.Condition()
+        self.console = self._connect()
+        threading.Thread(target=self._reader, daemon=True).start()
+        self.serial = 0
+
+    def _connect(self, limit=60):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline and self.qemu.poll() is None:
+            try:
+                console = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                console.connect(self.socket_path)
+                return console
+            except OSError:
+                console.close()
+                time.sleep(0.05)
+        self.lane.die("qemu did not open its console within %d s (exit status %s)" % (limit, self.qemu.poll()))
+
+    def _reader(self):
+        while True:
+            try:
+                data = self.console.recv(65536)
+            except OSError:
+                data = b""
+            with self.more:
+                self.log.write(data)
+                self.log.flush()
+                self.buffer += data
+                self.more.notify_all()
+            if not data:
+                return
+
+    def expect(self, pattern, limit):
+        """The console's output up to and including pattern's first match (re, bytes) and the
+        match; the lane ends when qemu ends first or limit seconds pass."""
+        deadline = time.monotonic() + limit
+        with self.more:
+            while True:
+                found = re.search(pattern, self.buffer)
+                if found:
+                    taken, self.buffer = self.buffer[: found.end()], self.buffer[found.end():]
+                    return taken, found
+                left = deadline - time.monotonic()
+                if left <= 0 or self.qemu.poll() is not None:
+                    self.lane.die("the card did not answer %r within %d s (qemu %s)" % (
+                        pattern, limit, "running" if self.qemu.poll() is None else "ended"), self.buffer[-2000:]
+                        .decode(errors="replace"))
+                self.more.wait(min(left, 1))
+
+    def run(self, line, limit=120):
+        """(what line printed, standard error with it, and its exit status)."""
+        self.serial += 1
+        end = "kv-end-%d" % self.serial
+        self.console.sendall(("{ %s; } </dev/null 2>&1; echo \"%s $?\"\n" % (line, end)).encode())
+        taken, found = self.expect(rb"%s (\d+)\n" % end.encode(), limit)
+        return taken[: found.start()], int(found.group(1))
+
+    def must(self, line, limit=120):
+        out, status = self.run(line, limit)
+        if status != 0:
+            self.lane.die("on the card: %s (exit status %d)" % (line, status), out.decode(errors="replace"))
+        return out
+
+    def put(self, path, data, mode="644"):
+        encoded = base64.b64encode(data if isinstance(data, bytes) else data.encode()).decode()
+        self.must("echo %s | base64 -d >%s.new && chmod %s %s.new && mv %s.new %s"
+                  % (encoded, path, mode, path, path, path))
+
+    def end(self):
+        if self.qemu.poll() is None:
+            self.qemu.kill()
+        self.qemu.wait()
+        self.log.close()
+
+
+class CardAgent:
+    """snmpd on the card as tests/agent/agent.py's checks take an agent: each start the first
+    process of a pid and mount namespace of its own beside the named processes (agent.NAMES), its
+    listings through the stand-in ps first on its PATH, running the real ps and counting its runs."""
+
+    def __init__(self, lane, card):
+        self.lane, self.card = lane, card
+        self.snmp = checks.Snmp("127.0.0.1:%d" % card.port, MIB_PATH)
+        self.page_size = int(card.must("sed -n 's/^KernelPageSize: *\\([0-9]*\\) kB$/\\1/p' /proc/self/smaps"
+                                       " | head -n 1")) * 1024
+        self.runner = self.pid = None
+        self.named = {}
+
+    def start(self, name, config):
+        names = " ".join(shlex.quote(n.decode()) for n in checks.NAMES)
+        started = time.monotonic()
+        self.runner = int(self.card.must(
+            "PATH=/lane/counting:$PATH unshare -p -f -m --mount-proc /lane/named /tmp/%s.named %s -- "
+            "/usr/sbin/snmpd -f -C -c /lane/%s.conf -I -smux -Lf /tmp/%s.log udp:161 </dev/null >/tmp/%s.out 2>&1 &"
+            " echo $!" % (name, names, config, name, name)))
+        self.pid = int(self.card.must(
+            "for i in $(seq 600); do pid=$(children %d | cut -d' ' -f1) && [ -n \"$pid\" ] &&"
+            " grep -q '^NET-SNMP version ' /tmp/%s.log 2>/dev/null && break; sleep 0.1; done; echo $pid"
+            % (self.runner, name), limit=90).split()[0])
+        ready = self.snmp.get(checks.BASE + ".3.1.2.1")
+        if "%s.3.1.2.1 = Gauge32: %d" % (checks.BASE, checks.WANT_ENTITY) not in ready.lines():
+            self.lane.die("snmpd (%s) on the card does not serve the module: %s" % (name, ready.text()),
+                          self.card.run("cat /tmp/%s.log /tmp/%s.out" % (name, name))[0].decode(errors="replace"))
+        for line in self.card.must("cat /tmp/%s.named" % name).decode().splitlines():
+            pid, _, process = line.partition("\t")
+            self.named[process] = int(pid)
+        print("== snmpd %d (%s) on the card answers on 127.0.0.1:%d, %.3f s after its launch"
+              % (self.pid, name, self.card.port, time.monotonic() - started), flush=True)
+
+    def stop(self):
+        """snmpd is its namespace's first process: when it ends, the kernel ends the named ones, and
+        unshare (the runner) exits with its status, printed here."""
+        if self.runner is None:
+            return None
+        out = self.card.must("kill -TERM %d; wait %d; echo $?" % (self.pid, self.runner), limit=60)
+        self.runner = self.pid = None
+        return int(out.split()[-1])
+
+    def inside(self, line):
+        return self.card.must("nsenter -t %d -p -m %s" % (self.pid, line))
+
+    def ps(self):
+        return self.inside(" ".join(checks.PS_LISTING))
+
+    def meminfo(self):
+        return self.inside("cat /proc/meminfo")
+
+    def listings(self):
+        return int(self.card.must("wc -l </lane/counting/arguments"))
+
+    def listing_fault(self, shell_line):
+        if shell_line is None:
+            return self.card.put("/lane/counting/exec", "/bin/ps\n")
+        self.card.put("/lane/fault", '#!/bin/sh\nruns=$(wc -l </lane/counting/arguments)\n%s\nexec /bin/ps "$@"\n'
+                      % shell_line, "755")
+        return self.card.put("/lane/counting/exec", "/lane/fault\n")
+
+    def resources(self):
+        return self.card.must("resources %d" % self.pid).decode().splitlines()
+
+    def status(self, field):
+        """A field of snmpd's /proc/PID/status, as a number (VmRSS in kB, Threads)."""
+        return int(self.card.must("sed -n 's/^%s:[[:space:]]*\\([0-9]*\\).*/\\1/p' /proc/%d/status"
+                                  % (field, self.pid)))
+
+
+# ---- The card's own cases. ----
+
+
+def requests_of_walk(agent, oid):
+    """A walk of oid as snmpgetnext requests one by one: [(name, seconds)], each request timed."""
+    timed, name = [], oid
+    while True:
+        started = time.monotonic()
+        answer = agent.snmp.run("snmpgetnext", name)
+        took = time.monotonic() - started
+        line = answer.lines()[0] if answer.ok and answer.lines() else ""
+        if not line.startswith(oid + ".") or len(timed) > 10000:
+            return timed, answer
+        name = line.partition(" = ")[0]
+        timed.append((name, took))
+
+
+def case_request_times(lane, agent):
+    """Each request of a walk timed, with a snapshot (the first request takes it) and with one lookup
+    per object: the figures a manager's timeout on the card comes from."""
+    figures = {}
+    for name, config in (("timed-snapshot", "snapshot"), ("timed-per-object", "per-object")):
+        agent.start(name, config)
+        started = time.monotonic()
+        timed, last = requests_of_walk(agent, checks.BASE)
+        seconds = time.monotonic() - started
+        lane.check("the walk by single requests (%s) reached the end of the subtree" % name,
+                   last.ok and timed and timed[-1][0] == checks.BASE + ".3.1.2.1", last.text())
+        longest = max(timed, key=lambda pair: pair[1]) if timed else ("-", 0.0)
+        figures[config] = (seconds, longest)
+        print("   %s: %d requests in %.3f s, the longest %.3f s (%s)"
+              % (name, len(timed), seconds, longest[1], longest[0]), flush=True)
+        lane.check("snmpd (%s) ended with status 0" % name, agent.stop() == 0)
+    return figures
+
+
+def case_sighup(lane, agent):
+    """SIGHUP reads the configuration again: the snapshot it turns off makes the next walk cost one
+    listing per object (a snapshot costs a few more than the rows), from the same snmpd."""
+    agent.start("sighup", "snapshot")
+    pid = agent.pid
+    agent.card.put("/lane/snapshot.conf", config_text(0))
+    agent.card.must("kill -HUP %d" % pid)
+    answer, ran, _ = checks.timed(agent, lambda: agent.snmp.walk(checks.BASE))
+    objects = len(answer.lines())
+    lane.check("the walk after SIGHUP", answer.ok and objects > 0, answer.text())
+    lane.check("after SIGHUP turned the snapshot off, a walk of %d objects ran %d listings" % (objects, ran),
+               ran >= objects - 5)
+    lane.check("the same snmpd after SIGHUP", agent.card.run("kill -0 %d" % pid)[1] == 0)
+    agent.card.put("/lane/snapshot.conf", config_text(600))
+    print("   SIGHUP: snmpd %d read its configuration again: %d objects, %d listings" % (pid, objects, ran),
+          flush=True)
+    case_sigterm(lane, agent, "sighup")
+
+
+def case_sigterm(lane, agent, name):
+    status = agent.stop()
+    lane.check("snmpd ended by SIGTERM with status 0 (was %s)" % status, status == 0)
+    log = agent.card.must("cat /tmp/%s.log" % name).decode(errors="replace")
+    lane.check("snmpd's log says it shut down on SIGTERM", "Received TERM or STOP signal" in log, log)
+
+
+def case_steady(lane, agent, walks):
+    """Descriptors and threads unchanged and VmRSS grown by two pages at most over walks walks, each
+    taking a new snapshot (the last one expired), after three that let the allocator settle."""
+    agent.start("steady", "reloads")
+    column = checks.BASE + ".2.1.1"
+    checks._walks(agent, column, 3, 1.1)
+    before, rss_before = agent.resources(), agent.status("VmRSS")
+    answers, ran, seconds = checks.timed(agent, lambda: checks._walks(agent, column, walks, 1.1))
+    failed = [n for n, answer in enumerate(answers, 1) if not answer.ok]
+    lane.check("every walk of the pid column", not failed, "walks that failed: %s" % failed)
+    after, rss_after = agent.resources(), agent.status("VmRSS")
+    lane.expect("descriptors, threads and children over %d walks" % walks, before, after)
+    lane.check("VmRSS over %d walks: %d -> %d kB" % (walks, rss_before, rss_after),
+               rss_after <= rss_before + 2 * agent.page_size // 1024)
+    print("   %d walks of the pid column: %d listings in %.1f s; VmRSS %d -> %d kB, %d descriptors, threads %s"
+          % (walks, ran, seconds, rss_before, rss_after, sum(line.startswith("fd ") for line in after),
+             agent.status("Threads")), flush=True)
+    case_sigterm(lane, agent, "steady")
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def boot(lane, build):
+    kernel = booted_system()[0]
+    os.makedirs(OUT, exist_ok=True)
+    root = os.path.join(lane.scratch, "root")
+    module_dir = os.path.join(lane.scratch, "module")
+    lane.step("module", "the module built against the card's snmpd and " + build,
+              ["make", "-s", "-C", EXAMPLE, "KV_BUILD=" + build, "OUT=" + module_dir, "CC=%s-gcc" % CROSS,
+               "NET_SNMP_CONFIG=" + os.path.join(SNMPD_ROOT, "usr", "bin", "net-snmp-config"),
+               "CFLAGS=-O2 -g -Werror"])
+    userland(lane, root)
+    agent_files(lane, root, build, os.path.join(module_dir, "vantel_snmp.so"))
+    initrd = os.path.join(lane.scratch, "initramfs.cpio")
+    initramfs(root, initrd)
+    started = time.monotonic()
+    card = Card(lane, kernel, initrd, free_port(), os.path.join(OUT, "console.log"))
+    card.expect(rb"kv-card-ready\r?\n", 600)
+    print("== the card booted in %.1f s (console in %s)" % (time.monotonic() - started, card.log.name), flush=True)
+    return card
+
+
+def main(build):
+    with Lane("ppc-agent") as lane:
+        check_inputs(lane, build)
+        # The tools read no configuration but ours; MIBS= loads no MIB file.
+        os.environ.update(MIBS="", SNMPCONFPATH=lane.scratch, SNMP_PERSISTENT_DIR=lane.scratch + "/persist")
+        lane.step("snmpd-root", "the card's snmpd (tests/roots/snmpd/build)", [os.path.join(SOURCE, "tests", "roots",
+                                                                                         "snmpd", "build")])
+        card = boot(lane, build)
+        agent = CardAgent(lane, card)
+        lane.on_exit(lambda: agent.runner is not None and card.qemu.poll() is None and agent.stop())
+        checks.case_per_object(lane, agent, checks.case_snapshot(lane, agent))
+        checks.case_reloads(lane, agent)
+        case_sighup(lane, agent)
+        case_steady(lane, agent, int(os.environ.get("PPC_AGENT_WALKS", "10")))
+        figures = case_request_times(lane, agent)
+        card.console.sendall(b"sync; reboot -f\n")
+        lane.check("the card restarted and qemu ended", _ended(card.qemu, 60))
+        return figures
+
+
+def _ended(process, limit):
+    try:
+        process.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        return False
+    return True
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or not os.path.isdir(sys.argv[1]):
+        sys.exit("usage: tests/ppc-agent/run.py PPC_BUILD_DIR")
+    main(os.path.abspath(sys.argv[1]))
