@@ -36,6 +36,7 @@ LANE_TABLE += @test-oldglibc the PowerPC library and probe over Debian 11's glib
 LANE_TABLE += @test-debian11 the library built, installed and consumed with Debian 11's CMake 3.18 and gcc 10, for the host and the card (as root)
 LANE_TABLE += @test-ppc-system the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)
 LANE_TABLE += @test-ppc-system-e500v2 the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0), and the soft-float build's C tests there, which must emulate none
+LANE_TABLE += @test-ppc-agent the example module inside the card's own snmpd (cross-built) on a booted e500mc, walked from this host over UDP
 LANES := $(patsubst @%,%,$(filter @%,$(LANE_TABLE)))
 .PHONY: $(LANES)
 
@@ -183,6 +184,15 @@ test-ppc-system-e500v2:
 	cmake --build --preset ppc -j $(JOBS)
 	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),$(MAKE) build-ppc-soft)
 	JOBS=$(JOBS) tests/ppc-system/run -c e500v2 $(if $(PPC_SOFT_BUILD),-s $(PPC_SOFT_BUILD)) build/ppc
+
+# The example module and the PowerPC library inside the card's own snmpd
+# (net-snmp cross-built once into build/roots/snmpd by tests/roots/snmpd/build)
+# on a booted e500mc with a network card, walked by this host's net-snmp
+# tools (tests/ppc-agent/README.md). Boots the kernel test-ppc-system builds.
+test-ppc-agent:
+	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
+	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
+	JOBS=$(JOBS) tests/ppc-agent/run.py build/ppc
 
 fuzz-build:
 	cmake --preset fuzz >/dev/null
