@@ -10,7 +10,9 @@
  * (n + 1 ps runs for n processes) and kept for vantelCacheTimeout seconds
  * by net-snmp's cache helper, so a walk of the table costs one snapshot
  * instead of one ps run per object. With vantelCacheTimeout 0 every object
- * is one lookup of its own.
+ * is one lookup of its own. With vantelCacheRefresh SECONDS a thread of this
+ * module takes the snapshots instead, every SECONDS, so no request waits for
+ * one: on a slow card a snapshot takes seconds.
  *
  * The objects live under 1.3.6.1.4.1.32473, the enterprise number set aside
  * for documentation (RFC 5612): a placeholder to replace by your own.
@@ -322,8 +324,8 @@ static int snapshot_in_use(void) {
 
 /* The row for (index_len, pid, mode) by the library's rules, from the
  * snapshot: exact, or the first row whose pid is greater. */
-static enum Answer snapshot_row(uint32_t pid, int32_t mode, oid column, uint32_t* found, struct Value* value) {
-    const struct Snapshot* snapshot = &table.snapshot;
+static enum Answer snapshot_row(const struct Snapshot* snapshot, uint32_t pid, int32_t mode, oid column,
+                                uint32_t* found, struct Value* value) {
     size_t low = 0;
     size_t high = snapshot->count;
     if (!snapshot->loaded) {
@@ -346,6 +348,105 @@ static enum Answer snapshot_row(uint32_t pid, int32_t mode, oid column, uint32_t
     *found = (uint32_t)snapshot->rows[low]->pid;
     process_column(snapshot->rows[low], column, value);
     return ANSWER_VALUE;
+}
+
+/* ---- Snapshots taken ahead, off the request path. ---- */
+
+/* With vantelCacheRefresh SECONDS a thread of the module takes a new
+ * snapshot every SECONDS and the table answers from the latest one, so no
+ * request waits for a listing run: on a slow card a snapshot takes seconds,
+ * and snmpd answers nothing else meanwhile. A snapshot that fails is
+ * published as failed, so the table answers genError until the next one
+ * succeeds, as a request's own failed snapshot does. */
+#define REFRESH_TOKEN "vantelCacheRefresh"
+
+static struct {
+    pthread_mutex_t lock;
+    pthread_cond_t wake;
+    pthread_t thread;
+    int running;
+    int stop;
+    long seconds;
+    struct Snapshot latest;
+} refresher = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0, 0, {NULL, 0, 0, 0}};
+
+/* The next snapshot, published in place of the last one. */
+static void refresh_once(void) {
+    struct Snapshot fresh;
+    memset(&fresh, 0, sizeof fresh);
+    load_snapshot(NULL, &fresh);
+    pthread_mutex_lock(&refresher.lock);
+    release_rows(&refresher.latest);
+    refresher.latest = fresh;
+    pthread_mutex_unlock(&refresher.lock);
+}
+
+static void* refresh_snapshots(void* unused) {
+    struct timespec next;
+    (void)unused;
+    pthread_mutex_lock(&refresher.lock);
+    while (!refresher.stop) {
+        clock_gettime(CLOCK_REALTIME, &next);
+        next.tv_sec += refresher.seconds;
+        while (!refresher.stop && pthread_cond_timedwait(&refresher.wake, &refresher.lock, &next) == 0) {
+        }
+        if (!refresher.stop) {
+            pthread_mutex_unlock(&refresher.lock);
+            refresh_once();
+            pthread_mutex_lock(&refresher.lock);
+        }
+    }
+    pthread_mutex_unlock(&refresher.lock);
+    return NULL;
+}
+
+static void stop_refresher(void) {
+    if (refresher.running) {
+        pthread_mutex_lock(&refresher.lock);
+        refresher.stop = 1;
+        pthread_cond_signal(&refresher.wake);
+        pthread_mutex_unlock(&refresher.lock);
+        pthread_join(refresher.thread, NULL);
+        refresher.running = 0;
+    }
+    release_rows(&refresher.latest);
+    refresher.seconds = 0;
+}
+
+/* The first snapshot is taken here, while snmpd reads its configuration, so
+ * a request never finds none. The thread blocks every signal, as the CPU
+ * sampler does. */
+static int start_refresher(long seconds) {
+    sigset_t all;
+    sigset_t old;
+    int error;
+    stop_refresher();
+    if (seconds == 0) {
+        return 0;
+    }
+    refresher.seconds = seconds;
+    refresher.stop = 0;
+    refresh_once();
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    error = pthread_create(&refresher.thread, NULL, refresh_snapshots, NULL);
+    pthread_sigmask(SIG_SETMASK, &old, NULL);
+    refresher.running = error == 0;
+    return error;
+}
+
+/* The cache helper's load hook. While the thread takes the snapshots, the
+ * helper's snapshot stays empty and unread, and a request lists nothing. */
+static int load_table(netsnmp_cache* cache, void* magic) {
+    return refresher.running ? 0 : load_snapshot(cache, magic);
+}
+
+static enum Answer refreshed_row(uint32_t pid, int32_t mode, oid column, uint32_t* found, struct Value* value) {
+    enum Answer answer;
+    pthread_mutex_lock(&refresher.lock);
+    answer = snapshot_row(&refresher.latest, pid, mode, column, found, value);
+    pthread_mutex_unlock(&refresher.lock);
+    return answer;
 }
 
 /* One lookup. entry is set to NULL first: the early failures (a listing
@@ -371,7 +472,10 @@ static enum Answer lookup_row(uint32_t index_len, uint32_t pid, int32_t mode, oi
 
 static enum Answer process_row(uint32_t index_len, uint32_t pid, int32_t mode, oid column, uint32_t* found,
                                struct Value* value) {
-    return snapshot_in_use() ? snapshot_row(pid, mode, column, found, value)
+    if (refresher.running) {
+        return refreshed_row(pid, mode, column, found, value);
+    }
+    return snapshot_in_use() ? snapshot_row(&table.snapshot, pid, mode, column, found, value)
                              : lookup_row(index_len, pid, mode, column, found, value);
 }
 
@@ -577,7 +681,8 @@ static int handle_request(netsnmp_mib_handler* handler, netsnmp_handler_registra
     return SNMP_ERR_NOERROR;
 }
 
-/* ---- Configuration: "vantelCacheTimeout SECONDS" after the dlmod line. ---- */
+/* ---- Configuration: "vantelCacheTimeout SECONDS" and "vantelCacheRefresh
+ * SECONDS" after the dlmod line. ---- */
 
 static void set_cache_seconds(long seconds) {
     if (table.cache == NULL) {
@@ -593,8 +698,10 @@ static void set_cache_seconds(long seconds) {
     }
 }
 
-static void parse_cache_seconds(const char* token, char* line) {
-    char* end = line;
+/* The whole seconds of a configuration line, 0 to 86400, or -1 after
+ * reporting the line (file and line number) with what the token takes. */
+static long parse_seconds(const char* line, const char* takes) {
+    char* end = NULL;
     long seconds;
     errno = 0;
     seconds = strtol(line, &end, 10);
@@ -602,16 +709,40 @@ static void parse_cache_seconds(const char* token, char* line) {
         ++end;
     }
     if (errno != 0 || end == line || *end != '\0' || seconds < 0 || seconds > CACHE_SECONDS_MAX) {
-        config_perror("vantelCacheTimeout takes whole seconds from 0 (no snapshot) to 86400");
-        return;
+        config_perror(takes);
+        return -1;
     }
-    (void)token;
-    set_cache_seconds(seconds);
+    return seconds;
 }
 
-/* snmpd calls this before it reads its configuration again (SIGHUP). */
+static void parse_cache_seconds(const char* token, char* line) {
+    const long seconds = parse_seconds(line, "vantelCacheTimeout takes whole seconds from 0 (no snapshot) to 86400");
+    (void)token;
+    if (seconds >= 0) {
+        set_cache_seconds(seconds);
+    }
+}
+
+static void parse_refresh_seconds(const char* token, char* line) {
+    const long seconds = parse_seconds(line, "vantelCacheRefresh takes whole seconds from 0 (off) to 86400");
+    int error;
+    (void)token;
+    if (seconds < 0) {
+        return;
+    }
+    error = start_refresher(seconds);
+    if (error != 0) {
+        snmp_log(LOG_ERR, "vantel_snmp: cannot start the snapshot thread: %s\n", strerror(error));
+    }
+}
+
+/* snmpd calls these before it reads its configuration again (SIGHUP). */
 static void reset_cache_seconds(void) {
     set_cache_seconds(CACHE_SECONDS_DEFAULT);
+}
+
+static void reset_refresh_seconds(void) {
+    stop_refresher();
 }
 
 /* ---- Loading and unloading (snmpd calls these by the module's name). ---- */
@@ -629,7 +760,7 @@ static netsnmp_handler_registration* register_part(const struct Part* part) {
     registration->handler->myvoid = (void*)part;
     if (part->arc == ARC_PROCESSES) {
         netsnmp_mib_handler* cache_handler =
-            netsnmp_get_cache_handler(CACHE_SECONDS_DEFAULT, load_snapshot, free_snapshot, root, (int)root_len);
+            netsnmp_get_cache_handler(CACHE_SECONDS_DEFAULT, load_table, free_snapshot, root, (int)root_len);
         if (cache_handler == NULL || netsnmp_inject_handler(registration, cache_handler) != SNMPERR_SUCCESS) {
             netsnmp_handler_free(cache_handler);
             netsnmp_handler_registration_free(registration);
@@ -669,11 +800,15 @@ void init_vantel_snmp(void) {
     }
     snmpd_register_config_handler(CACHE_TOKEN, parse_cache_seconds, reset_cache_seconds,
                                   "SECONDS (0: one lookup per object)");
+    snmpd_register_config_handler(REFRESH_TOKEN, parse_refresh_seconds, reset_refresh_seconds,
+                                  "SECONDS (0: a request takes the snapshot)");
 }
 
 void deinit_vantel_snmp(void) {
     size_t i;
     snmpd_unregister_config_handler(CACHE_TOKEN);
+    snmpd_unregister_config_handler(REFRESH_TOKEN);
+    stop_refresher();
     /* Unregistering the table frees its cache, and the cache frees the
      * snapshot through free_snapshot. */
     for (i = 0; i < PART_COUNT; ++i) {

@@ -59,6 +59,8 @@ EXAMPLE = os.path.join(SOURCE, "examples", "snmp-agent")
 MIB_PATH = EXAMPLE + ":" + os.path.join(EXAMPLE, "smi-base")
 # qemu's user network: the card's address, and the host's as the card sees it.
 CARD_ADDRESS, HOST_SEEN_AS = "10.0.2.15", "10.0.2.2"
+# How often the module's thread takes a snapshot in the configuration that has it take them.
+REFRESH_SECONDS = 3
 TOOLS = ["qemu-system-ppc64", CROSS + "-gcc", CROSS + "-strip", "cpio", "make", "snmpwalk", "snmpget",
          "snmptable", "snmpgetnext"]
 
@@ -159,14 +161,15 @@ def agent_files(lane, root, build, module):
     _write(root + "/lane/counting/ps", _read(os.path.join(SOURCE, "tests", "support", "stand-in-ps")), 0o755)
     _write(root + "/lane/counting/exec", "/bin/ps\n")
     _write(root + "/lane/counting/arguments", "")
-    for name, seconds in (("snapshot", 600), ("per-object", 0), ("reloads", 1)):
-        _write(root + "/lane/%s.conf" % name, config_text(seconds))
+    for name, seconds, refresh in (("snapshot", 600, 0), ("per-object", 0, 0), ("reloads", 1, 0),
+                                   ("refreshed", 600, REFRESH_SECONDS)):
+        _write(root + "/lane/%s.conf" % name, config_text(seconds, refresh))
     shutil.copy(os.path.join(HERE, "init"), root + "/init")
 
 
-def config_text(seconds):
+def config_text(seconds, refresh=0):
     return ("rocommunity %s %s\ndontLogTCPWrappersConnects yes\ndlmod vantel_snmp /lane/vantel_snmp.so\n"
-            "vantelCacheTimeout %d\n" % (checks.COMMUNITY, HOST_SEEN_AS, seconds))
+            "vantelCacheTimeout %d\nvantelCacheRefresh %d\n" % (checks.COMMUNITY, HOST_SEEN_AS, seconds, refresh))
 
 
 def initramfs(root, target):
@@ -360,22 +363,30 @@ def requests_of_walk(agent, oid):
 
 
 def case_request_times(lane, agent):
-    """Each request of a walk timed, with a snapshot (the first request takes it) and with one lookup
-    per object: the figures a manager's timeout on the card comes from."""
-    figures = {}
-    for name, config in (("timed-snapshot", "snapshot"), ("timed-per-object", "per-object")):
+    """Each request of a walk timed, with a snapshot a request takes (the first one of the table),
+    with one lookup per object, and with the snapshots the module's thread takes: the figures a
+    manager's timeout on the card comes from. With the thread no request of the table lists, so
+    the longest of them stays far below the request that takes a snapshot."""
+    longest = {}
+    for name, config in (("timed-snapshot", "snapshot"), ("timed-per-object", "per-object"),
+                         ("timed-refreshed", "refreshed")):
         agent.start(name, config)
+        if config == "refreshed":
+            checks.measured_walk(lane, agent, name)
         started = time.monotonic()
         timed, last = requests_of_walk(agent, checks.BASE)
         seconds = time.monotonic() - started
         lane.check("the walk by single requests (%s) reached the end of the subtree" % name,
                    last.ok and timed and timed[-1][0] == checks.BASE + ".3.1.2.1", last.text())
-        longest = max(timed, key=lambda pair: pair[1]) if timed else ("-", 0.0)
-        figures[config] = (seconds, longest)
-        print("   %s: %d requests in %.3f s, the longest %.3f s (%s)"
-              % (name, len(timed), seconds, longest[1], longest[0]), flush=True)
+        table = [pair for pair in timed if pair[0].startswith(checks.BASE + ".2.")] or [("-", 0.0)]
+        longest[config] = max(table, key=lambda pair: pair[1])
+        slowest = max(timed, key=lambda pair: pair[1]) if timed else ("-", 0.0)
+        print("   %s: %d requests in %.3f s, the longest %.3f s (%s), of the table %.3f s"
+              % (name, len(timed), seconds, slowest[1], slowest[0], longest[config][1]), flush=True)
         lane.check("snmpd (%s) ended with status 0" % name, agent.stop() == 0)
-    return figures
+    lane.check("with the module's thread taking the snapshots, the longest request of the table (%.3f s) is under"
+               " half the one that takes a snapshot (%.3f s)" % (longest["refreshed"][1], longest["snapshot"][1]),
+               longest["refreshed"][1] * 2 < longest["snapshot"][1])
 
 
 def case_sighup(lane, agent):
@@ -404,14 +415,23 @@ def case_sigterm(lane, agent, name):
     lane.check("snmpd's log says it shut down on SIGTERM", "Received TERM or STOP signal" in log, log)
 
 
+def walks_apart(agent, oid, count):
+    """count walks of oid, each after the last snapshot expired (the reloads configuration)."""
+    answers = []
+    for _ in range(count):
+        answers.append(agent.snmp.walk(oid))
+        time.sleep(1.1)
+    return answers
+
+
 def case_steady(lane, agent, walks):
     """Descriptors and threads unchanged and VmRSS grown by two pages at most over walks walks, each
     taking a new snapshot (the last one expired), after three that let the allocator settle."""
     agent.start("steady", "reloads")
     column = checks.BASE + ".2.1.1"
-    checks._walks(agent, column, 3, 1.1)
+    walks_apart(agent, column, 3)
     before, rss_before = agent.resources(), agent.status("VmRSS")
-    answers, ran, seconds = checks.timed(agent, lambda: checks._walks(agent, column, walks, 1.1))
+    answers, ran, seconds = checks.timed(agent, lambda: walks_apart(agent, column, walks))
     failed = [n for n, answer in enumerate(answers, 1) if not answer.ok]
     lane.check("every walk of the pid column", not failed, "walks that failed: %s" % failed)
     after, rss_after = agent.resources(), agent.status("VmRSS")
@@ -464,10 +484,9 @@ def main(build):
         checks.case_reloads(lane, agent)
         case_sighup(lane, agent)
         case_steady(lane, agent, int(os.environ.get("PPC_AGENT_WALKS", "10")))
-        figures = case_request_times(lane, agent)
+        case_request_times(lane, agent)
         card.console.sendall(b"sync; reboot -f\n")
         lane.check("the card restarted and qemu ended", _ended(card.qemu, 60))
-        return figures
 
 
 def _ended(process, limit):
