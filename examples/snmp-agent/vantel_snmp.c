@@ -57,72 +57,95 @@ int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t 
     return 0;
 }
 
-/* ---- The CPU gauge, sampled off the request path. ---- */
+/* ---- The module's threads: each does its work, then pauses. ---- */
 
-#define CPU_SAMPLE_SECONDS 1
-
-static struct {
+/* A thread of the module and what stops it. The thread blocks every
+ * signal: snmpd's handlers run on its own thread. */
+struct Worker {
     pthread_mutex_t lock;
     pthread_cond_t wake;
     pthread_t thread;
     int running;
     int stop;
+};
+#define WORKER_INIT \
+    { PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0 }
+
+static int start_worker(struct Worker* worker, void* (*run)(void*)) {
+    sigset_t all;
+    sigset_t old;
+    int error;
+    worker->stop = 0;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    error = pthread_create(&worker->thread, NULL, run, NULL);
+    pthread_sigmask(SIG_SETMASK, &old, NULL);
+    worker->running = error == 0;
+    return error;
+}
+
+static void stop_worker(struct Worker* worker) {
+    if (!worker->running) {
+        return;
+    }
+    pthread_mutex_lock(&worker->lock);
+    worker->stop = 1;
+    pthread_cond_signal(&worker->wake);
+    pthread_mutex_unlock(&worker->lock);
+    pthread_join(worker->thread, NULL);
+    worker->running = 0;
+}
+
+/* With the worker's lock held: a pause of seconds, cut short by a stop.
+ * Returns whether the worker goes on. */
+static int worker_pause(struct Worker* worker, long seconds) {
+    struct timespec next;
+    clock_gettime(CLOCK_REALTIME, &next);
+    next.tv_sec += seconds;
+    while (!worker->stop && pthread_cond_timedwait(&worker->wake, &worker->lock, &next) == 0) {
+    }
+    return !worker->stop;
+}
+
+/* ---- The CPU gauge, sampled off the request path. ---- */
+
+#define CPU_SAMPLE_SECONDS 1
+
+static struct {
+    struct Worker worker;
     float latest;
-} sampler = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0, 0.0F};
+} sampler = {WORKER_INIT, 0.0F};
 
 static void* sample_cpu(void* unused) {
-    struct timespec next;
     (void)unused;
-    pthread_mutex_lock(&sampler.lock);
-    while (!sampler.stop) {
+    pthread_mutex_lock(&sampler.worker.lock);
+    do {
         float value;
-        pthread_mutex_unlock(&sampler.lock);
+        pthread_mutex_unlock(&sampler.worker.lock);
         value = get_sysCPUUtilization();
-        clock_gettime(CLOCK_REALTIME, &next);
-        next.tv_sec += CPU_SAMPLE_SECONDS;
-        pthread_mutex_lock(&sampler.lock);
+        pthread_mutex_lock(&sampler.worker.lock);
         sampler.latest = value;
-        while (!sampler.stop && pthread_cond_timedwait(&sampler.wake, &sampler.lock, &next) == 0) {
-        }
-    }
-    pthread_mutex_unlock(&sampler.lock);
+    } while (worker_pause(&sampler.worker, CPU_SAMPLE_SECONDS));
+    pthread_mutex_unlock(&sampler.worker.lock);
     return NULL;
 }
 
 static float latest_cpu(void) {
     float value;
-    pthread_mutex_lock(&sampler.lock);
+    pthread_mutex_lock(&sampler.worker.lock);
     value = sampler.latest;
-    pthread_mutex_unlock(&sampler.lock);
+    pthread_mutex_unlock(&sampler.worker.lock);
     return value;
 }
 
-/* The first reading is taken here, so a request never sees no sample. The
- * thread blocks every signal: snmpd's handlers run on its own thread. */
+/* The first reading is taken here, so a request never sees no sample. */
 static int start_sampler(void) {
-    sigset_t all;
-    sigset_t old;
-    int error;
     sampler.latest = get_sysCPUUtilization();
-    sampler.stop = 0;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    error = pthread_create(&sampler.thread, NULL, sample_cpu, NULL);
-    pthread_sigmask(SIG_SETMASK, &old, NULL);
-    sampler.running = error == 0;
-    return error;
+    return start_worker(&sampler.worker, sample_cpu);
 }
 
 static void stop_sampler(void) {
-    if (!sampler.running) {
-        return;
-    }
-    pthread_mutex_lock(&sampler.lock);
-    sampler.stop = 1;
-    pthread_cond_signal(&sampler.wake);
-    pthread_mutex_unlock(&sampler.lock);
-    pthread_join(sampler.thread, NULL);
-    sampler.running = 0;
+    stop_worker(&sampler.worker);
 }
 
 /* ---- Object identifiers. ---- */
@@ -361,91 +384,63 @@ static enum Answer snapshot_row(const struct Snapshot* snapshot, uint32_t pid, i
 #define REFRESH_TOKEN "vantelCacheRefresh"
 
 static struct {
-    pthread_mutex_t lock;
-    pthread_cond_t wake;
-    pthread_t thread;
-    int running;
-    int stop;
+    struct Worker worker;
     long seconds;
     struct Snapshot latest;
-} refresher = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0, 0, {NULL, 0, 0, 0}};
+} refresher = {WORKER_INIT, 0, {NULL, 0, 0, 0}};
 
 /* The next snapshot, published in place of the last one. */
 static void refresh_once(void) {
     struct Snapshot fresh;
     memset(&fresh, 0, sizeof fresh);
     load_snapshot(NULL, &fresh);
-    pthread_mutex_lock(&refresher.lock);
+    pthread_mutex_lock(&refresher.worker.lock);
     release_rows(&refresher.latest);
     refresher.latest = fresh;
-    pthread_mutex_unlock(&refresher.lock);
+    pthread_mutex_unlock(&refresher.worker.lock);
 }
 
 static void* refresh_snapshots(void* unused) {
-    struct timespec next;
     (void)unused;
-    pthread_mutex_lock(&refresher.lock);
-    while (!refresher.stop) {
-        clock_gettime(CLOCK_REALTIME, &next);
-        next.tv_sec += refresher.seconds;
-        while (!refresher.stop && pthread_cond_timedwait(&refresher.wake, &refresher.lock, &next) == 0) {
-        }
-        if (!refresher.stop) {
-            pthread_mutex_unlock(&refresher.lock);
-            refresh_once();
-            pthread_mutex_lock(&refresher.lock);
-        }
+    pthread_mutex_lock(&refresher.worker.lock);
+    while (worker_pause(&refresher.worker, refresher.seconds)) {
+        pthread_mutex_unlock(&refresher.worker.lock);
+        refresh_once();
+        pthread_mutex_lock(&refresher.worker.lock);
     }
-    pthread_mutex_unlock(&refresher.lock);
+    pthread_mutex_unlock(&refresher.worker.lock);
     return NULL;
 }
 
 static void stop_refresher(void) {
-    if (refresher.running) {
-        pthread_mutex_lock(&refresher.lock);
-        refresher.stop = 1;
-        pthread_cond_signal(&refresher.wake);
-        pthread_mutex_unlock(&refresher.lock);
-        pthread_join(refresher.thread, NULL);
-        refresher.running = 0;
-    }
+    stop_worker(&refresher.worker);
     release_rows(&refresher.latest);
     refresher.seconds = 0;
 }
 
 /* The first snapshot is taken here, while snmpd reads its configuration, so
- * a request never finds none. The thread blocks every signal, as the CPU
- * sampler does. */
+ * a request never finds none. */
 static int start_refresher(long seconds) {
-    sigset_t all;
-    sigset_t old;
-    int error;
     stop_refresher();
     if (seconds == 0) {
         return 0;
     }
     refresher.seconds = seconds;
-    refresher.stop = 0;
     refresh_once();
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    error = pthread_create(&refresher.thread, NULL, refresh_snapshots, NULL);
-    pthread_sigmask(SIG_SETMASK, &old, NULL);
-    refresher.running = error == 0;
-    return error;
+    return start_worker(&refresher.worker, refresh_snapshots);
 }
 
 /* The cache helper's load hook. While the thread takes the snapshots, the
  * helper's snapshot stays empty and unread, and a request lists nothing. */
 static int load_table(netsnmp_cache* cache, void* magic) {
-    return refresher.running ? 0 : load_snapshot(cache, magic);
+    return refresher.worker.running ? 0 : load_snapshot(cache, magic);
 }
 
 static enum Answer refreshed_row(uint32_t pid, int32_t mode, oid column, uint32_t* found, struct Value* value) {
     enum Answer answer;
-    pthread_mutex_lock(&refresher.lock);
+    pthread_mutex_lock(&refresher.worker.lock);
     answer = snapshot_row(&refresher.latest, pid, mode, column, found, value);
-    pthread_mutex_unlock(&refresher.lock);
+    pthread_mutex_unlock(&refresher.worker.lock);
     return answer;
 }
 
@@ -472,7 +467,7 @@ static enum Answer lookup_row(uint32_t index_len, uint32_t pid, int32_t mode, oi
 
 static enum Answer process_row(uint32_t index_len, uint32_t pid, int32_t mode, oid column, uint32_t* found,
                                struct Value* value) {
-    if (refresher.running) {
+    if (refresher.worker.running) {
         return refreshed_row(pid, mode, column, found, value);
     }
     return snapshot_in_use() ? snapshot_row(&table.snapshot, pid, mode, column, found, value)
