@@ -39,7 +39,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -55,6 +54,7 @@ CROSS_ROOT = "/usr/" + CROSS
 CORE = "e500mc"
 SNMPD_ROOT = os.path.join(SOURCE, "build", "roots", "snmpd")
 OUT = os.path.join(SOURCE, "build", "ppc-agent")
+STAND_IN_PS = os.path.join(SOURCE, "tests", "support", "stand-in-ps")
 EXAMPLE = os.path.join(SOURCE, "examples", "snmp-agent")
 MIB_PATH = EXAMPLE + ":" + os.path.join(EXAMPLE, "smi-base")
 # qemu's user network: the card's address, and the host's as the card sees it.
@@ -101,6 +101,8 @@ def check_inputs(lane, build):
     for program in ("busybox", "busybox.links", "dash", "ps"):
         if not os.path.isfile(os.path.join(userland, program)):
             lane.die("no %s in %s (%s builds it)" % (program, userland, maker))
+    if not os.path.isfile(STAND_IN_PS):
+        lane.die("the stand-in ps %s is missing" % STAND_IN_PS)
     if not os.path.isfile(os.path.join(build, "libkestro_vantel.so.1")):
         lane.die("%s has no libkestro_vantel.so.1 (cmake --build --preset ppc)" % build)
 
@@ -132,10 +134,12 @@ def userland(lane, root):
     for link in _read(os.path.join(bin_dir, "busybox.links")).decode().split():
         if link != "/bin/busybox" and not os.path.lexists(root + link):
             os.symlink("/bin/busybox", root + link)
-    for program in ("dash", "ps"):
-        os.remove(os.path.join(root, "bin", program)) if os.path.lexists(os.path.join(root, "bin", program)) else None
+    # BusyBox's links give way to dash as /bin/sh and to procps ps.
+    for program, link in (("dash", "sh"), ("ps", None)):
+        for name in (program, link or program):
+            if os.path.lexists(os.path.join(root, "bin", name)):
+                os.remove(os.path.join(root, "bin", name))
         strip_into(lane, os.path.join(bin_dir, program), os.path.join(root, "bin", program))
-    os.remove(os.path.join(root, "bin", "sh"))
     os.symlink("dash", os.path.join(root, "bin", "sh"))
     copy_libraries(os.path.join(CROSS_ROOT, "lib"), r"(ld\.so\.1|lib(?!.*san\.so).*\.so\.[0-9].*)", root + "/lib")
     _write(os.path.join(root, "etc", "passwd"), "root:x:0:0:root:/tmp:/bin/sh\n")
@@ -158,7 +162,7 @@ def agent_files(lane, root, build, module):
     lane.step("named", "the named-process starter",
               [CROSS + "-gcc", "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror", "-o", root + "/lane/named",
                os.path.join(HERE, "named.c")])
-    _write(root + "/lane/counting/ps", _read(os.path.join(SOURCE, "tests", "support", "stand-in-ps")), 0o755)
+    _write(root + "/lane/counting/ps", _read(STAND_IN_PS), 0o755)
     _write(root + "/lane/counting/exec", "/bin/ps\n")
     _write(root + "/lane/counting/arguments", "")
     for name, seconds, refresh in (("snapshot", 600, 0), ("per-object", 0, 0), ("reloads", 1, 0),
@@ -187,8 +191,7 @@ class Card:
 
     def __init__(self, lane, kernel, initrd, port, log):
         self.lane, self.port = lane, port
-        self.socket_path = os.path.join(tempfile.mkdtemp(prefix="kv-card."), "console")
-        lane.on_exit(lambda: shutil.rmtree(os.path.dirname(self.socket_path), ignore_errors=True))
+        self.socket_path = os.path.join(lane.scratch, "console")
         cpus = int(os.environ.get("PPC_AGENT_CPUS", min(os.cpu_count() or 1, 4)))
         argv = ["qemu-system-ppc64", "-M", "ppce500", "-cpu", CORE, "-m", "1G", "-smp", str(cpus),
                 "-accel", "tcg,thread=multi", "-display", "none", "-monitor", "none", "-no-reboot",
@@ -197,13 +200,16 @@ class Card:
                 "-serial", "chardev:console",
                 "-netdev", "user,id=n0,hostfwd=udp:127.0.0.1:%d-:161" % port,
                 "-device", "virtio-net-pci,netdev=n0,romfile="]
-        self.log = open(log, "wb")
-        self.qemu = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        # qemu's own messages apart from the console's, each file with one writer.
+        self.qemu_log = os.path.join(os.path.dirname(log), "qemu.log")
+        with open(self.qemu_log, "wb") as said:
+            self.qemu = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=said, stderr=subprocess.STDOUT)
+        self.log, self.reader = open(log, "wb"), None
         lane.on_exit(self.end)
-        self.buffer, self.lock, self.more = b"", threading.Lock(), threading.Condition()
+        self.buffer, self.more, self.serial = b"", threading.Condition(), 0
         self.console = self._connect()
-        threading.Thread(target=self._reader, daemon=True).start()
-        self.serial = 0
+        self.reader = threading.Thread(target=self._reader, daemon=True)
+        self.reader.start()
 
     def _connect(self, limit=60):
         deadline = time.monotonic() + limit
@@ -215,7 +221,8 @@ class Card:
             except OSError:
                 console.close()
                 time.sleep(0.05)
-        self.lane.die("qemu did not open its console within %d s (exit status %s)" % (limit, self.qemu.poll()))
+        self.lane.die("qemu did not open its console within %d s (exit status %s)" % (limit, self.qemu.poll()),
+                      _read(self.qemu_log).decode(errors="replace"))
 
     def _reader(self):
         while True:
@@ -271,6 +278,8 @@ class Card:
         if self.qemu.poll() is None:
             self.qemu.kill()
         self.qemu.wait()
+        if self.reader is not None:
+            self.reader.join(10)  # qemu's end closes the console
         self.log.close()
 
 
@@ -479,7 +488,6 @@ def main(build):
                                                                                          "snmpd", "build")])
         card = boot(lane, build)
         agent = CardAgent(lane, card)
-        lane.on_exit(lambda: agent.runner is not None and card.qemu.poll() is None and agent.stop())
         checks.case_per_object(lane, agent, checks.case_snapshot(lane, agent))
         checks.case_reloads(lane, agent)
         case_sighup(lane, agent)
