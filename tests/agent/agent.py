@@ -19,7 +19,8 @@ snmpwalk, snmpget and snmptable check what it serves:
   - with a /proc/meminfo whose memory-used gauge has no figure mounted in
     snmpd's namespace, noSuchInstance for that gauge, and walks by number and
     by name that go on past it;
-  - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive.
+  - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive;
+  - faults planted in a walk that passed, each found by the walk check.
 
     tests/agent/agent.py BUILD_DIR
 
@@ -27,13 +28,15 @@ Each snmpd is started here (-f, 127.0.0.1 at a free port, a generated
 configuration, no default configuration files, no smux) as the first process
 of a pid namespace of its own, with /proc mounted for it: its process table is
 snmpd and the processes named in NAMES, whatever else the machine runs, so no
-case's listings or result depend on the machine's process count. It is stopped
-by its pid however the lane ends; everything it writes stays in the lane's
-scratch directory. The system's snmpd service is never used.
+case's listings or result depend on the machine's process count. Its ps is
+tests/support/stand-in-ps running the real one. It is stopped by its pid
+however the lane ends; everything it writes stays in the lane's scratch
+directory. The system's snmpd service is never used.
 
-The walk checks are importable (sys.path gets tests/agent): each takes the
-lane (tests/lib/lane.py) and an agent, any object with
-  snmp          a Snmp, the tools against the agent's address
+A lane that drives an snmpd elsewhere imports the walk checks (tests/agent on
+sys.path, then `import agent`): each takes the lane (tests/lib/lane.py) and an
+agent, any object with
+  snmp          a Snmp: the tools against the agent's address
   ps()          bytes: the agent's own `ps -eo pid,comm,time,start_time
                 --sort pid`, as a process beside it lists it
   meminfo()     bytes: the agent's /proc/meminfo
@@ -42,8 +45,8 @@ lane (tests/lib/lane.py) and an agent, any object with
   resources()   lines that stay the same while the agent leaks nothing
 and, for the cases that make its listings fail or slow,
   listing_fault(shell_line)  runs shell_line before each listing (the count
-                of listings so far in $runs), the real ps after it;
-                None ends the fault.
+                of listings so far, this one included, in $runs), the real ps
+                after it; None ends the fault.
 HostAgent below is that object for an snmpd on this host.
 """
 
@@ -102,7 +105,7 @@ def _value(value):
 
 def parse_walk(walk, base=BASE):
     """snmpwalk -On -Ox output of base: ({column: [(pid, value)]}, {arcs: value}, last name).
-    Raises ValueError on a line outside the subtree or a value it cannot read."""
+    Raises ValueError, IndexError or KeyError on a line outside the subtree or one it cannot read."""
     columns = {c: [] for c in range(1, 5)}
     scalars = {}
     last = None
@@ -169,8 +172,8 @@ def walk_problems(walk, ps_before, ps_after, meminfo_before, meminfo_after, page
     entity and comes last. Returns (problems, a line saying what was walked)."""
     try:
         columns, scalars, last = parse_walk(walk, base)
-    except ValueError as error:
-        return ["the walk: %s" % error], ""
+    except (ValueError, IndexError, KeyError) as error:
+        return ["the walk: a line it cannot read (%r)" % error], ""
     before, after = ps_rows(ps_before), ps_rows(ps_after)
     figures = {has_figure(meminfo_before, page_size), has_figure(meminfo_after, page_size)}
     problems = _column_problems(columns, before, after) + _scalar_problems(scalars, last, figures, base, entity)
@@ -294,6 +297,8 @@ def check_walk_check_fails(lane, agent, walk, base=BASE, entity=WANT_ENTITY):
     """Faults planted in a walk that passed, and in what the agent's host shows, each found by
     walk_problems: a check that cannot fail proves nothing."""
     ps, meminfo = agent.ps(), agent.meminfo()
+    if walk_problems(walk, ps, ps, meminfo, meminfo, agent.page_size, base, entity)[0]:
+        return  # the walk itself failed, and said so
     extra = ps + b"\n99999 kv-planted 00:00:00 10:00\n"
     cases = [(what, planted, ps, meminfo) for what, planted in _planted(walk, base)] + [
         ("a process ps listed both times and the walk left out", walk, extra, meminfo),
@@ -363,7 +368,6 @@ def check_listing_costs(lane, snapshot, per_object):
                snapshot.listings * 3 < snapshot.objects)
     lane.check("the walk with one lookup per object: %s, at most 5 listings fewer than objects" % per_object,
                per_object.listings >= per_object.objects - 5)
-
 
 
 def _answered(answer, prefix):
@@ -479,7 +483,8 @@ def check_without_ps(lane, agent, base=BASE, entity=WANT_ENTITY):
 class Listings:
     """snmpd's ps: the one stand-in ps (tests/support/stand-in-ps) alone in a directory first on
     snmpd's PATH, running the real ps named in its exec file and counting its runs, one line each,
-    in its arguments file."""
+    in its arguments file. A fault (a slow or failing listing) is a script of its own that the
+    exec file names for a while: a shell line, then the real ps; the stand-in counts on."""
 
     def __init__(self, work, source_dir):
         self.dir = os.path.join(work, "counting")
@@ -492,9 +497,9 @@ class Listings:
 
     def _run(self, program):
         """The stand-in runs program from its next listing on (the file replaced whole)."""
-        with open(os.path.join(self.dir, "exec.new"), "w") as out:
+        with open(self._fault + ".exec", "w") as out:
             out.write(program + "\n")
-        os.replace(os.path.join(self.dir, "exec.new"), os.path.join(self.dir, "exec"))
+        os.replace(self._fault + ".exec", os.path.join(self.dir, "exec"))
 
     def count(self):
         with open(os.path.join(self.dir, "arguments"), "rb") as runs:
@@ -698,7 +703,7 @@ def _named_child(name, ready):
     for fd in range(3):
         os.dup2(null, fd)
     os.write(ready, b".")
-    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+    os.close(ready)
     while True:
         signal.pause()
 
