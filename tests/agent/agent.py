@@ -483,36 +483,35 @@ def check_without_ps(lane, agent, base=BASE, entity=WANT_ENTITY):
 class Listings:
     """snmpd's ps: the one stand-in ps (tests/support/stand-in-ps) alone in a directory first on
     snmpd's PATH, running the real ps named in its exec file and counting its runs, one line each,
-    in its arguments file. A fault (a slow or failing listing) is a script of its own that the
-    exec file names for a while: a shell line, then the real ps; the stand-in counts on."""
+    in its arguments file. A fault (a slow or failing listing) is its body file in place of exec
+    for a while: a shell line, then the real ps; the stand-in counts on."""
 
     def __init__(self, work, source_dir):
         self.dir = os.path.join(work, "counting")
         os.mkdir(self.dir)
         os.symlink(os.path.join(source_dir, "tests", "support", "stand-in-ps"), os.path.join(self.dir, "ps"))
         self.real_ps = shutil.which("ps")
-        self._fault = os.path.join(work, "listing-fault")
-        open(os.path.join(self.dir, "arguments"), "w").close()
-        self._run(self.real_ps)
+        self._write("exec", self.real_ps + "\n")
 
-    def _run(self, program):
-        """The stand-in runs program from its next listing on (the file replaced whole)."""
-        with open(self._fault + ".exec", "w") as out:
-            out.write(program + "\n")
-        os.replace(self._fault + ".exec", os.path.join(self.dir, "exec"))
+    def _write(self, name, text):
+        """The file replaced whole, so that a listing reads the old one or the new."""
+        draft = self.dir + "-" + name
+        with open(draft, "w") as out:
+            out.write(text)
+        os.replace(draft, os.path.join(self.dir, name))
 
     def count(self):
-        with open(os.path.join(self.dir, "arguments"), "rb") as runs:
-            return runs.read().count(b"\n")
+        return _read(os.path.join(self.dir, "arguments"), "rb").count(b"\n")
 
     def fault(self, shell_line):
+        """exec wins over body: the new one is written before the old one goes."""
         if shell_line is None:
-            return self._run(self.real_ps)
-        with open(self._fault, "w") as out:
-            out.write('#!/bin/sh\nruns=$(wc -l <"%s")\n%s\nexec "%s" "$@"\n'
-                      % (os.path.join(self.dir, "arguments"), shell_line, self.real_ps))
-        os.chmod(self._fault, 0o755)
-        self._run(self._fault)
+            self._write("exec", self.real_ps + "\n")
+            os.remove(os.path.join(self.dir, "body"))
+            return
+        arguments = os.path.join(self.dir, "arguments")
+        self._write("body", 'runs=$(wc -l <"%s")\n%s\nexec "%s" "$@"\n' % (arguments, shell_line, self.real_ps))
+        os.remove(os.path.join(self.dir, "exec"))
 
 
 def namespaces():
