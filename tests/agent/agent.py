@@ -300,10 +300,15 @@ def check_walk_check_fails(lane, agent, walk, base=BASE, entity=WANT_ENTITY):
     if walk_problems(walk, ps, ps, meminfo, meminfo, agent.page_size, base, entity)[0]:
         return  # the walk itself failed, and said so
     extra = ps + b"\n99999 kv-planted 00:00:00 10:00\n"
-    cases = [(what, planted, ps, meminfo) for what, planted in _planted(walk, base)] + [
-        ("a process ps listed both times and the walk left out", walk, extra, meminfo),
-        ("a memory-used gauge for a /proc/meminfo without figure", walk, ps, b""),
-    ]
+    cases = [(what, planted, ps, meminfo) for what, planted in _planted(walk, base)]
+    cases.append(("a process ps listed both times and the walk left out", walk, extra, meminfo))
+    # Whether the host's /proc/meminfo has a memory figure depends on its memory: the walk has the
+    # gauge or not, and the planted /proc/meminfo says the other.
+    if re.search(re.escape(base).encode() + rb"\.1\.2\.0 = ", walk):
+        cases.append(("a memory-used gauge for a /proc/meminfo without figure", walk, ps, b""))
+    else:
+        figure = b"MemTotal: 1024 kB\n" + b"Field: 0 kB\n" * 7
+        cases.append(("no memory-used gauge for a /proc/meminfo with a figure", walk, ps, figure))
     for what, planted, listing, memory in cases:
         problems, _ = walk_problems(planted, listing, listing, memory, memory, agent.page_size, base, entity)
         lane.check("the walk check finds %s" % what, problems)
