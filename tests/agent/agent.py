@@ -20,6 +20,8 @@ snmpwalk, snmpget and snmptable check what it serves:
     snmpd's namespace, noSuchInstance for that gauge, and walks by number and
     by name that go on past it;
   - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive;
+  - each snmpd the first process of its own pid namespace, beside the named
+    processes alone;
   - faults planted in a walk that passed, each found by the walk check.
 
     tests/agent/agent.py BUILD_DIR
@@ -593,7 +595,7 @@ class HostAgent:
             self._launch(name, config, path or self._listings.dir + ":" + os.environ["PATH"], meminfo, launcher)
             why = self._started(name, started, limit=600 if launcher else 60)
             if why is None:
-                return
+                return self._check_namespace(name, launched=bool(launcher))
             if attempt < 3 and b"Error opening specified endpoint" in _read(self.path(name + ".log"), "rb"):
                 self.stop()
                 continue
@@ -621,12 +623,23 @@ class HostAgent:
         ready = self.snmp.get(BASE + ".3.1.2.1")
         if "%s.3.1.2.1 = Gauge32: %d" % (BASE, WANT_ENTITY) not in ready.lines():
             return "listens, but the module answered: " + ready.text()
-        for line in _read(self.path(name + ".named")).splitlines():
-            pid, _, process = line.partition("\t")
-            self.named[process] = int(pid)
         print("== snmpd %d (%s) answers on 127.0.0.1:%d, %.3f s after its launch"
               % (self.pid, name, self.port, time.monotonic() - started), flush=True)
         return None
+
+    def _check_namespace(self, name, launched):
+        """snmpd is the first process of its namespace, beside the named processes and nothing else
+        (but the ps that lists them); under a launcher, pid 1 carries the launcher's name."""
+        self.named = {}
+        for line in _read(self.path(name + ".named")).splitlines():
+            pid, _, process = line.partition("\t")
+            self.named[process] = int(pid)
+        listed = {pid: row[0] for pid, row in ps_rows(self.ps()).items() if row[0] != b"ps"}
+        want = {pid: process.encode() for process, pid in self.named.items()}
+        want[1] = listed.get(1, b"(none)") if launched else b"snmpd"
+        table = lambda rows: ["%d %r" % row for row in sorted(rows.items())]
+        self.lane.expect("snmpd (%s) first in its pid namespace, beside the named processes" % name,
+                         table(want), table(listed))
 
     def _find_pid(self, limit):
         """The runner's one child, the namespace's first process, which becomes snmpd (the same pid)."""
