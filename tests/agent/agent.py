@@ -595,7 +595,8 @@ class HostAgent:
             self._launch(name, config, path or self._listings.dir + ":" + os.environ["PATH"], meminfo, launcher)
             why = self._started(name, started, limit=600 if launcher else 60)
             if why is None:
-                return self._check_namespace(name, launched=bool(launcher))
+                self._check_namespace(name, launched=bool(launcher))
+                return
             if attempt < 3 and b"Error opening specified endpoint" in _read(self.path(name + ".log"), "rb"):
                 self.stop()
                 continue
@@ -733,8 +734,11 @@ def start_named(list_path):
         read_end, write_end = os.pipe()
         pid = os.fork()
         if pid == 0:
-            os.close(read_end)
-            _named_child(name, write_end)
+            try:
+                os.close(read_end)
+                _named_child(name, write_end)
+            finally:
+                os._exit(1)  # never back into the parent's loop
         os.close(write_end)
         if os.read(read_end, 1) != b".":
             sys.exit("process %r did not start" % name)
