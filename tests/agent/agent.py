@@ -19,7 +19,10 @@ snmpwalk, snmpget and snmptable check what it serves:
   - with a /proc/meminfo whose memory-used gauge has no figure mounted in
     snmpd's namespace, noSuchInstance for that gauge, and walks by number and
     by name that go on past it;
-  - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive.
+  - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive;
+  - each snmpd the first process of its own pid namespace, beside the named
+    processes alone;
+  - faults planted in a walk that passed, each found by the walk check.
 
     tests/agent/agent.py BUILD_DIR
 
@@ -27,13 +30,15 @@ Each snmpd is started here (-f, 127.0.0.1 at a free port, a generated
 configuration, no default configuration files, no smux) as the first process
 of a pid namespace of its own, with /proc mounted for it: its process table is
 snmpd and the processes named in NAMES, whatever else the machine runs, so no
-case's listings or result depend on the machine's process count. It is stopped
-by its pid however the lane ends; everything it writes stays in the lane's
-scratch directory. The system's snmpd service is never used.
+case's listings or result depend on the machine's process count. Its ps is
+tests/support/stand-in-ps running the real one. It is stopped by its pid
+however the lane ends; everything it writes stays in the lane's scratch
+directory. The system's snmpd service is never used.
 
-The walk checks are importable (sys.path gets tests/agent): each takes the
-lane (tests/lib/lane.py) and an agent, any object with
-  snmp          a Snmp, the tools against the agent's address
+A lane that drives an snmpd elsewhere imports the walk checks (tests/agent on
+sys.path, then `import agent`): each takes the lane (tests/lib/lane.py) and an
+agent, any object with
+  snmp          a Snmp: the tools against the agent's address
   ps()          bytes: the agent's own `ps -eo pid,comm,time,start_time
                 --sort pid`, as a process beside it lists it
   meminfo()     bytes: the agent's /proc/meminfo
@@ -42,8 +47,8 @@ lane (tests/lib/lane.py) and an agent, any object with
   resources()   lines that stay the same while the agent leaks nothing
 and, for the cases that make its listings fail or slow,
   listing_fault(shell_line)  runs shell_line before each listing (the count
-                of listings so far in $runs), the real ps after it;
-                None ends the fault.
+                of listings so far, this one included, in $runs), the real ps
+                after it; None ends the fault.
 HostAgent below is that object for an snmpd on this host.
 """
 
@@ -102,7 +107,7 @@ def _value(value):
 
 def parse_walk(walk, base=BASE):
     """snmpwalk -On -Ox output of base: ({column: [(pid, value)]}, {arcs: value}, last name).
-    Raises ValueError on a line outside the subtree or a value it cannot read."""
+    Raises ValueError, IndexError or KeyError on a line outside the subtree or one it cannot read."""
     columns = {c: [] for c in range(1, 5)}
     scalars = {}
     last = None
@@ -169,8 +174,8 @@ def walk_problems(walk, ps_before, ps_after, meminfo_before, meminfo_after, page
     entity and comes last. Returns (problems, a line saying what was walked)."""
     try:
         columns, scalars, last = parse_walk(walk, base)
-    except ValueError as error:
-        return ["the walk: %s" % error], ""
+    except (ValueError, IndexError, KeyError) as error:
+        return ["the walk: a line it cannot read (%r)" % error], ""
     before, after = ps_rows(ps_before), ps_rows(ps_after)
     figures = {has_figure(meminfo_before, page_size), has_figure(meminfo_after, page_size)}
     problems = _column_problems(columns, before, after) + _scalar_problems(scalars, last, figures, base, entity)
@@ -294,11 +299,18 @@ def check_walk_check_fails(lane, agent, walk, base=BASE, entity=WANT_ENTITY):
     """Faults planted in a walk that passed, and in what the agent's host shows, each found by
     walk_problems: a check that cannot fail proves nothing."""
     ps, meminfo = agent.ps(), agent.meminfo()
+    if walk_problems(walk, ps, ps, meminfo, meminfo, agent.page_size, base, entity)[0]:
+        return  # the walk itself failed, and said so
     extra = ps + b"\n99999 kv-planted 00:00:00 10:00\n"
-    cases = [(what, planted, ps, meminfo) for what, planted in _planted(walk, base)] + [
-        ("a process ps listed both times and the walk left out", walk, extra, meminfo),
-        ("a memory-used gauge for a /proc/meminfo without figure", walk, ps, b""),
-    ]
+    cases = [(what, planted, ps, meminfo) for what, planted in _planted(walk, base)]
+    cases.append(("a process ps listed both times and the walk left out", walk, extra, meminfo))
+    # Whether the host's /proc/meminfo has a memory figure depends on its memory: the walk has the
+    # gauge or not, and the planted /proc/meminfo says the other.
+    if re.search(re.escape(base).encode() + rb"\.1\.2\.0 = ", walk):
+        cases.append(("a memory-used gauge for a /proc/meminfo without figure", walk, ps, b""))
+    else:
+        figure = b"MemTotal: 1024 kB\n" + b"Field: 0 kB\n" * 7
+        cases.append(("no memory-used gauge for a /proc/meminfo with a figure", walk, ps, figure))
     for what, planted, listing, memory in cases:
         problems, _ = walk_problems(planted, listing, listing, memory, memory, agent.page_size, base, entity)
         lane.check("the walk check finds %s" % what, problems)
@@ -363,7 +375,6 @@ def check_listing_costs(lane, snapshot, per_object):
                snapshot.listings * 3 < snapshot.objects)
     lane.check("the walk with one lookup per object: %s, at most 5 listings fewer than objects" % per_object,
                per_object.listings >= per_object.objects - 5)
-
 
 
 def _answered(answer, prefix):
@@ -479,35 +490,35 @@ def check_without_ps(lane, agent, base=BASE, entity=WANT_ENTITY):
 class Listings:
     """snmpd's ps: the one stand-in ps (tests/support/stand-in-ps) alone in a directory first on
     snmpd's PATH, running the real ps named in its exec file and counting its runs, one line each,
-    in its arguments file."""
+    in its arguments file. A fault (a slow or failing listing) is its body file in place of exec
+    for a while: a shell line, then the real ps; the stand-in counts on."""
 
     def __init__(self, work, source_dir):
         self.dir = os.path.join(work, "counting")
         os.mkdir(self.dir)
         os.symlink(os.path.join(source_dir, "tests", "support", "stand-in-ps"), os.path.join(self.dir, "ps"))
         self.real_ps = shutil.which("ps")
-        self._fault = os.path.join(work, "listing-fault")
-        open(os.path.join(self.dir, "arguments"), "w").close()
-        self._run(self.real_ps)
+        self._write("exec", self.real_ps + "\n")
 
-    def _run(self, program):
-        """The stand-in runs program from its next listing on (the file replaced whole)."""
-        with open(os.path.join(self.dir, "exec.new"), "w") as out:
-            out.write(program + "\n")
-        os.replace(os.path.join(self.dir, "exec.new"), os.path.join(self.dir, "exec"))
+    def _write(self, name, text):
+        """The file replaced whole, so that a listing reads the old one or the new."""
+        draft = self.dir + "-" + name
+        with open(draft, "w") as out:
+            out.write(text)
+        os.replace(draft, os.path.join(self.dir, name))
 
     def count(self):
-        with open(os.path.join(self.dir, "arguments"), "rb") as runs:
-            return runs.read().count(b"\n")
+        return _read(os.path.join(self.dir, "arguments"), "rb").count(b"\n")
 
     def fault(self, shell_line):
+        """exec wins over body: the new one is written before the old one goes."""
         if shell_line is None:
-            return self._run(self.real_ps)
-        with open(self._fault, "w") as out:
-            out.write('#!/bin/sh\nruns=$(wc -l <"%s")\n%s\nexec "%s" "$@"\n'
-                      % (os.path.join(self.dir, "arguments"), shell_line, self.real_ps))
-        os.chmod(self._fault, 0o755)
-        self._run(self._fault)
+            self._write("exec", self.real_ps + "\n")
+            os.remove(os.path.join(self.dir, "body"))
+            return
+        arguments = os.path.join(self.dir, "arguments")
+        self._write("body", 'runs=$(wc -l <"%s")\n%s\nexec "%s" "$@"\n' % (arguments, shell_line, self.real_ps))
+        os.remove(os.path.join(self.dir, "exec"))
 
 
 def namespaces():
@@ -584,6 +595,7 @@ class HostAgent:
             self._launch(name, config, path or self._listings.dir + ":" + os.environ["PATH"], meminfo, launcher)
             why = self._started(name, started, limit=600 if launcher else 60)
             if why is None:
+                self._check_namespace(name, launched=bool(launcher))
                 return
             if attempt < 3 and b"Error opening specified endpoint" in _read(self.path(name + ".log"), "rb"):
                 self.stop()
@@ -612,12 +624,23 @@ class HostAgent:
         ready = self.snmp.get(BASE + ".3.1.2.1")
         if "%s.3.1.2.1 = Gauge32: %d" % (BASE, WANT_ENTITY) not in ready.lines():
             return "listens, but the module answered: " + ready.text()
-        for line in _read(self.path(name + ".named")).splitlines():
-            pid, _, process = line.partition("\t")
-            self.named[process] = int(pid)
         print("== snmpd %d (%s) answers on 127.0.0.1:%d, %.3f s after its launch"
               % (self.pid, name, self.port, time.monotonic() - started), flush=True)
         return None
+
+    def _check_namespace(self, name, launched):
+        """snmpd is the first process of its namespace, beside the named processes and nothing else
+        (but the ps that lists them); under a launcher, pid 1 carries the launcher's name."""
+        self.named = {}
+        for line in _read(self.path(name + ".named")).splitlines():
+            pid, _, process = line.partition("\t")
+            self.named[process] = int(pid)
+        listed = {pid: row[0] for pid, row in ps_rows(self.ps()).items() if row[0] != b"ps"}
+        want = {pid: process.encode() for process, pid in self.named.items()}
+        want[1] = listed.get(1, b"(none)") if launched else b"snmpd"
+        table = lambda rows: ["%d %r" % row for row in sorted(rows.items())]
+        self.lane.expect("snmpd (%s) first in its pid namespace, beside the named processes" % name,
+                         table(want), table(listed))
 
     def _find_pid(self, limit):
         """The runner's one child, the namespace's first process, which becomes snmpd (the same pid)."""
@@ -698,7 +721,7 @@ def _named_child(name, ready):
     for fd in range(3):
         os.dup2(null, fd)
     os.write(ready, b".")
-    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+    os.close(ready)
     while True:
         signal.pause()
 
@@ -711,8 +734,11 @@ def start_named(list_path):
         read_end, write_end = os.pipe()
         pid = os.fork()
         if pid == 0:
-            os.close(read_end)
-            _named_child(name, write_end)
+            try:
+                os.close(read_end)
+                _named_child(name, write_end)
+            finally:
+                os._exit(1)  # never back into the parent's loop
         os.close(write_end)
         if os.read(read_end, 1) != b".":
             sys.exit("process %r did not start" % name)
