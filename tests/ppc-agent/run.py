@@ -311,11 +311,23 @@ class CardAgent:
         if "%s.3.1.2.1 = Gauge32: %d" % (checks.BASE, checks.WANT_ENTITY) not in ready.lines():
             self.lane.die("snmpd (%s) on the card does not serve the module: %s" % (name, ready.text()),
                           self.card.run("cat /tmp/%s.log /tmp/%s.out" % (name, name))[0].decode(errors="replace"))
+        self._check_namespace(name)
+        print("== snmpd %d (%s) on the card answers on 127.0.0.1:%d, %.3f s after its launch"
+              % (self.pid, name, self.card.port, time.monotonic() - started), flush=True)
+
+    def _check_namespace(self, name):
+        """snmpd is the first process of its namespace, beside the named processes and nothing else
+        (but the ps that lists them)."""
+        self.named = {}
         for line in self.card.must("cat /tmp/%s.named" % name).decode().splitlines():
             pid, _, process = line.partition("\t")
             self.named[process] = int(pid)
-        print("== snmpd %d (%s) on the card answers on 127.0.0.1:%d, %.3f s after its launch"
-              % (self.pid, name, self.card.port, time.monotonic() - started), flush=True)
+        listed = {pid: row[0] for pid, row in checks.ps_rows(self.ps()).items() if row[0] != b"ps"}
+        want = {pid: process.encode() for process, pid in self.named.items()}
+        want[1] = b"snmpd"
+        table = lambda rows: ["%d %r" % row for row in sorted(rows.items())]
+        self.lane.expect("snmpd (%s) first in its pid namespace on the card, beside the named processes" % name,
+                         table(want), table(listed))
 
     def stop(self):
         """snmpd is its namespace's first process: when it ends, the kernel ends the named ones, and
