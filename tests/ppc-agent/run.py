@@ -192,7 +192,7 @@ class Card:
     def __init__(self, lane, kernel, initrd, port, log):
         self.lane, self.port = lane, port
         self.socket_path = os.path.join(lane.scratch, "console")
-        cpus = int(os.environ.get("PPC_AGENT_CPUS", min(os.cpu_count() or 1, 4)))
+        cpus = int(os.environ.get("PPC_AGENT_CPUS", min(len(os.sched_getaffinity(0)), 4)))
         argv = ["qemu-system-ppc64", "-M", "ppce500", "-cpu", CORE, "-m", "1G", "-smp", str(cpus),
                 "-accel", "tcg,thread=multi", "-display", "none", "-monitor", "none", "-no-reboot",
                 "-kernel", kernel, "-initrd", initrd, "-append", "console=ttyS0 rdinit=/init panic=-1 quiet",
