@@ -465,12 +465,6 @@ def case_steady(lane, agent, walks):
     case_sigterm(lane, agent, "steady")
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def boot(lane, build):
     kernel = booted_system()[0]
     os.makedirs(OUT, exist_ok=True)
@@ -485,7 +479,7 @@ def boot(lane, build):
     initrd = os.path.join(lane.scratch, "initramfs.cpio")
     initramfs(root, initrd)
     started = time.monotonic()
-    card = Card(lane, kernel, initrd, free_port(), os.path.join(OUT, "console.log"))
+    card = Card(lane, kernel, initrd, checks.free_port(), os.path.join(OUT, "console.log"))
     card.expect(rb"kv-card-ready\r?\n", 600)
     print("== the card booted in %.1f s (console in %s)" % (time.monotonic() - started, card.log.name), flush=True)
     return card
