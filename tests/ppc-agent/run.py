@@ -28,7 +28,7 @@ The card is driven over its console (a qemu chardev socket this program
 reads and writes; the card's /init runs one shell line at a time); the
 console is kept in build/ppc-agent/console.log. qemu is ended by its own pid
 however the lane ends. PPC_AGENT_CPUS sets the card's CPUs (default: the
-host's, at most 4).
+CPUs the lane may run on, at most 4).
 """
 
 import base64
@@ -42,6 +42,7 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # the imported lane modules leave no cache in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "lib"))
