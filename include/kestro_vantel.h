@@ -153,7 +153,8 @@ typedef struct vokCPUTotalEntry {
 /**
  * CPU busy percentage (user, nice, system, irq, softirq ticks over all
  * ticks) measured over a 250 ms window between two readings of /proc/stat.
- * Blocks its caller for 250 ms (a signal does not cut the window short).
+ * Blocks its caller for 250 ms on the monotonic clock (a signal neither
+ * cuts the window short nor stretches it).
  * Returns 0.0 when no tick passed in the window or when the second reading
  * fails; the busy share since boot when only the first reading fails.
  * Never more than 100.0. Prints nothing.
