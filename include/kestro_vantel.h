@@ -46,7 +46,8 @@
  * The library reaps its ps itself, so a host that ignores SIGCHLD or reaps
  * every child in its own handler is served alike; the exit status is then
  * unknown and counts as a clean end (a ps that fails after printing part of
- * its listing then gives what it printed). A host reaper could, after a full
+ * its listing then gives the partial sum, or ERR_NO_DATA without a line for
+ * a row it did not reach). A host reaper could, after a full
  * wrap-around of process ids, hand the library another process's status.
  * A call leaves no descriptor, pipe, child or zombie behind, and a host
  * thread that forks during a listing cannot hold it open. A listing ends
