@@ -57,8 +57,8 @@
  * helper when the listing exceeds the pipe's 64 KiB. A call lasts as long as
  * its ps: a ps that hangs, or is blocked on a standard error nobody reads,
  * holds the call. Each call is one ps run over the whole process table, so a
- * walk of the table by MODE_NEXT costs n + 1 runs and grows with the square
- * of the table: walk seldom and keep the result.
+ * walk of the table (get_vokProcessEntry) grows with the square of the
+ * table: walk seldom and keep the result.
  *
  * A listing line of more than 4096 bytes is read as its first 2048 and its
  * last 2048 bytes, the middle dropped, so a call takes a few KiB whatever ps
