@@ -56,9 +56,9 @@
  * reading early while a helper the host forked holds the pipe waits for that
  * helper when the listing exceeds the pipe's 64 KiB. A call lasts as long as
  * its ps: a ps that hangs, or is blocked on a standard error nobody reads,
- * holds the call. Each call is one ps run over the whole process table, so a
- * walk of the table (get_vokProcessEntry) grows with the square of the
- * table: walk seldom and keep the result.
+ * holds the call. Each of these calls is one ps run over the whole process
+ * table, so a walk of the table (get_vokProcessEntry) grows with the square
+ * of the table: walk seldom and keep the result.
  *
  * A listing line of more than 4096 bytes is read as its first 2048 and its
  * last 2048 bytes, the middle dropped, so a call takes a few KiB whatever ps
