@@ -194,8 +194,10 @@ KESTRO_VANTEL_API float get_sysMemoryUtilization(void);
 
 /**
  * One row of the process table, from a fresh "ps" listing sorted by process
- * id. MODE_EXACT returns the row whose id equals pid; MODE_NEXT the first row
- * whose id is greater than pid (ids compared as unsigned). index_len 0 with
+ * id. MODE_EXACT returns the first row whose id equals pid; MODE_NEXT the
+ * first row whose id is greater than pid (ids compared as unsigned), except
+ * that the row right after a row whose id is pid is returned whatever its own
+ * id: in ps's listing, sorted by id, both name the same row. index_len 0 with
  * pid 0 and MODE_NEXT (or index_len 1, pid 0, MODE_EXACT) returns the first
  * row. The listing's own process is never a row, so a walk by MODE_NEXT
  * from index_len 0, pid 0 visits each process once and ends, in n + 1 calls
