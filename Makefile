@@ -97,7 +97,7 @@ test-host test-sanitize test-tsan test-ppc: test-%:
 
 # The build for cards without an FPU: soft-float code against a soft-float
 # glibc root built once from Debian's glibc and gcc-12 sources into
-# build/ppc-soft-sysroot (scripts/soft-sysroot/build), its tests (the C
+# build/roots/soft-float (tests/roots/soft-float/build), its tests (the C
 # ones: the target's libstdc++ is hard-float) under qemu-ppc as a 405.
 test-ppc-soft: build-ppc-soft
 	ctest --preset ppc-soft -j $(JOBS)
@@ -105,7 +105,7 @@ test-ppc-soft: build-ppc-soft
 # The soft-float root (cached) and the ppc-soft build, for test-ppc-soft and
 # the e500v2 system.
 build-ppc-soft:
-	JOBS=$(JOBS) scripts/soft-sysroot/build
+	JOBS=$(JOBS) tests/roots/soft-float/build
 	cmake --preset ppc-soft -DKV_BUILD_TESTS=ON
 	cmake --build --preset ppc-soft -j $(JOBS)
 
@@ -148,25 +148,26 @@ test-sdk:
 	JOBS=$(JOBS) tests/sdk/run.sh build/sdk
 
 # The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
-# fetched once into build/oldglibc (tests/oldglibc/fetch); without it the
-# lane fails, naming what is missing (build/oldglibc/fetch.log keeps why).
+# fetched once into build/roots/oldglibc (tests/roots/oldglibc/build); without
+# it the lane fails, naming what is missing (build/roots/oldglibc.log keeps why).
 test-oldglibc:
 	@scripts/setup oldglibc
-	tests/oldglibc/fetch
+	tests/roots/oldglibc/build
 	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
 	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
-	tests/oldglibc/run.sh build/ppc build/oldglibc/root
+	tests/oldglibc/run.sh build/ppc build/roots/oldglibc
 
 # The library built, installed and consumed with Debian 11's CMake 3.18 and
 # gcc 10, for the host and the card, in a Debian 11 root made once into
-# build/debian11-root (tests/debian11/README.md). Needs root.
+# build/roots/debian11 (tests/debian11/README.md). Needs root.
 test-debian11:
 	JOBS=$(JOBS) tests/debian11/run.sh
 
 # The PowerPC build's tests in a booted 32-bit big-endian PowerPC system
 # (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
-# from Debian's packages into build/ppc-system (tests/ppc-system/run). The
-# tests that need the host's tools are left to test-ppc.
+# from Debian's packages into build/roots/ppc-system
+# (tests/roots/ppc-system/build), booted by tests/ppc-system/run. The tests
+# that need the host's tools are left to test-ppc.
 # test-ppc-system-e500v2 does the same on an e500v2 board, whose kernel
 # emulates the FP instructions the hard-float build runs, and fails unless it
 # counted some. It also runs the tests of a soft-float build there, in a root
@@ -207,7 +208,7 @@ INSTALL_TOOLCHAIN_ppc-soft = -DCMAKE_TOOLCHAIN_FILE=$(call quote,$(CURDIR)/cmake
 install-build:
 	@case $(call quote,$(PREFIX)) in /*) ;; *) echo "PREFIX must be an absolute path, not "$(call quote,$(PREFIX)) >&2; exit 1 ;; esac
 	@scripts/setup $(if $(filter host,$(PRESET)),run,cross)
-	$(if $(filter ppc-soft,$(PRESET)),JOBS=$(JOBS) scripts/soft-sysroot/build)
+	$(if $(filter ppc-soft,$(PRESET)),JOBS=$(JOBS) tests/roots/soft-float/build)
 	cmake -S . -B $(call quote,$(INSTALL_BUILD)) $(INSTALL_TOOLCHAIN_$(PRESET)) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCMAKE_INSTALL_PREFIX=$(call quote,$(PREFIX)) >/dev/null
 	cmake --build $(call quote,$(INSTALL_BUILD)) -j $(JOBS)
