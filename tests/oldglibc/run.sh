@@ -9,7 +9,7 @@
 # against the same glibc, as a card's own toolchain builds it, and run there
 # too.
 #   run.sh PPC_BUILD_DIR OLD_ROOT
-# OLD_ROOT is what tests/oldglibc/fetch unpacked; without it the lane
+# OLD_ROOT is what tests/roots/oldglibc/build made; without it the lane
 # fails, saying in one line what is missing and why.
 #
 # Left out: a host thread that forks. qemu-user can deadlock when a threaded
@@ -20,23 +20,19 @@ build=$(cd "$1" && pwd)
 root=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-if [ ! -f "$root/.unpacked" ]; then
-    log=$(dirname "$root")/fetch.log
-    why="not fetched yet: tests/oldglibc/fetch fetches it"
+# shellcheck source=tests/lib/lane.sh
+. "$source_dir/tests/lib/lane.sh"
+lane_begin oldglibc
+if [ ! -f "$root/.key" ]; then
+    log=$root.log
+    why="not fetched yet: tests/roots/oldglibc/build fetches it"
     [ -f "$log" ] && why="it could not be fetched ($log: $(tail -n 1 "$log"))"
-    echo "glibc 2.31 lane failed: Debian 11's PowerPC glibc is not in $root; $why" >&2
-    exit 1
+    lane_die "Debian 11's PowerPC glibc is not in $root; $why"
 fi
 root=$(cd "$root" && pwd)
 libc_root=$root/usr/powerpc-linux-gnu
 library=$build/libkestro_vantel.so.1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+scratch=$LANE_SCRATCH
 
 # Built for the old root alone: its headers and then the cross root's kernel
 # headers, its crt files and libc (the loader and libc the program names are
@@ -51,14 +47,15 @@ old_cc() {
 # opens it as an agent does, then shows the loader's refusal.
 host_built=yes
 old_cc "$here/old_glibc_host.c" "$library" -Wl,-rpath,"$build" -pthread -o "$scratch/host" ||
-    { fail "the host does not link the library against glibc 2.31"; host_built=no; }
-old_cc "$source_dir"/tools/probe/*.c -o "$scratch/vantel-probe" -ldl
+    { lane_fail "the host does not link the library against glibc 2.31"; host_built=no; }
+old_cc "$source_dir"/tools/probe/*.c -o "$scratch/vantel-probe" -ldl ||
+    lane_die "vantel-probe does not build against glibc 2.31"
 glibc_versions() {
     cmake -DFILE="$1" -DNM=powerpc-linux-gnu-nm ${2:+-DFLOOR=$2} -P "$source_dir/tests/scripts/glibc_versions.cmake"
 }
-glibc_versions "$library" 2.17 >/dev/null || fail "the library imports GLIBC_ versions newer than 2.17"
+glibc_versions "$library" 2.17 >/dev/null || lane_fail "the library imports GLIBC_ versions newer than 2.17"
 [ "$host_built" = no ] || glibc_versions "$scratch/host" 2.31 >/dev/null ||
-    fail "the host built against 2.31 imports newer versions"
+    lane_fail "the host built against 2.31 imports newer versions"
 echo "probe built against 2.31: $(glibc_versions "$scratch/vantel-probe" | sed 's/^-- //;s/^.*needs //')"
 
 # The tools by their full names: the cases' PATH is the system's, or a
@@ -80,14 +77,11 @@ check() { # name, calls...; expected lines on standard input
     rc=0
     PATH="$system_path" "$timeout" 120 "$qemu" -L "$libc_root" "$scratch/host" "$@" >"$scratch/out" 2>"$scratch/err" ||
         rc=$?
-    [ "$rc" -eq 0 ] || fail "$name: exit status $rc: $(cat "$scratch/err")"
+    [ "$rc" -eq 0 ] || lane_fail "$name: exit status $rc: $(cat "$scratch/err")"
     case " $* " in
     *" close-stdout "*) cat "$scratch/err" >>"$scratch/out" ;;
     esac
-    if ! cmp -s "$scratch/expected" "$scratch/out"; then
-        fail "$name: printed lines differ (-wanted +got):
-$(diff "$scratch/expected" "$scratch/out" || true)"
-    fi
+    lane_expect "$name: printed lines (-wanted +got)" "$scratch/expected" "$scratch/out"
 }
 
 started=$(date +%s)
@@ -98,7 +92,7 @@ started=$(date +%s)
 # libgcc_s.so.1, a library the old root does not have.
 if [ "$host_built" = yes ]; then
     (cd "$build" && ctest --show-only=json-v1 -R '^c_host_' -E '^c_host_cancelled_thread$') >"$scratch/cases.json" ||
-        fail "ctest cannot list the C host's cases of $build"
+        lane_fail "ctest cannot list the C host's cases of $build"
     shared=$(PATH="$system_path" python3 - "$scratch/cases.json" "$timeout" "$qemu" "$libc_root" "$scratch/host" <<'EOF'
 import json, os, subprocess, sys
 listing, timeout, qemu, root, host = sys.argv[1:]
@@ -115,7 +109,7 @@ for test in tests:
 print(len(tests) - failed)
 sys.exit(1 if failed or not tests else 0)
 EOF
-    ) || fail "the C host's cases over glibc 2.31 (${shared:-0} passed)"
+    ) || lane_fail "the C host's cases over glibc 2.31 (${shared:-0} passed)"
     case_count=$((case_count + ${shared:-0}))
 fi
 
@@ -148,11 +142,8 @@ rc=0
 PATH="$system_path" "$timeout" 120 "$qemu" -L "$libc_root" "$scratch/vantel-probe" \
     --library "$library" --pid 1 >"$scratch/out" 2>&1 || rc=$?
 if [ "$rc" -ne 0 ] || ! grep -q "^      1  " "$scratch/out"; then
-    fail "vantel-probe built against 2.31, --pid 1: exit status $rc: $(cat "$scratch/out")"
+    lane_fail "vantel-probe built against 2.31, --pid 1: exit status $rc: $(cat "$scratch/out")"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "glibc 2.31 lane: $failures failures" >&2
-    exit 1
-fi
-echo "glibc 2.31 lane: $case_count cases and the probe passed under qemu-ppc in $(($(date +%s) - started)) s"
+echo "glibc 2.31: $case_count cases and the probe run under qemu-ppc in $(($(date +%s) - started)) s"
+lane_end
