@@ -33,7 +33,7 @@ echo "Debian 11: $(cmake --version | head -n 1), gcc $(gcc -dumpfullversion)," \
     "$(powerpc-linux-gnu-gcc --version | head -n 1)"
 
 build host
-"$src/tests/scripts/check_install.sh" "$src/tests/install" || fail "host: make install and consume"
+"$src/tests/install/check_install.sh" "$src/tests/install" || fail "host: make install and consume"
 echo "host: built, installed, consumed through the CMake package and pkg-config"
 
 build ppc -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
@@ -41,7 +41,7 @@ build ppc -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
 # system's own before it puts the card root in front of them; the card's
 # are not the system's.
 export PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1
-"$src/tests/scripts/check_target_root_install.sh" ppc "$src/tests/install" "$cross_toolchain" \
+"$src/tests/install/check_target_root_install.sh" ppc "$src/tests/install" "$cross_toolchain" \
     powerpc-linux-gnu-gcc "qemu-ppc -L /usr/powerpc-linux-gnu" || fail "ppc: install into a card root and consume"
 echo "ppc: built, installed into a card root, consumed through pkg-config and the CMake package under qemu-ppc"
 

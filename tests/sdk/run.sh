@@ -79,7 +79,7 @@ objects=$(find "$build/CMakeFiles/kv_objects.dir" -name '*.o' | sort | tr '\n' '
 step check "the shared-object check of the installed library" \
     cmake -DLIB="$root/usr/lib/libkestro_vantel.so.1.0.0" -DNM="$(cached CMAKE_NM)" -DREADELF="$(cached CMAKE_READELF)" \
     -DSANITIZED=OFF -DOBJECTS="$objects" -DLIBC="$(cached KV_FLOAT_ABI_LIBC)" \
-    -P "$source_dir/tests/scripts/check_shared_object.cmake"
+    -P "$source_dir/tests/artifacts/check_shared_object.cmake"
 abi=$(sed -n 's/^-- float ABI: \([a-z-]*\) .*/\1/p' "$work/check.log")
 own=$(sed -n 's/^-- \([0-9]*\) symbols of the library.s own.*/\1/p' "$work/check.log")
 echo "SDK build (processor ppce300c3): $abi float, $own symbols of its own, none writable;" \
