@@ -57,6 +57,7 @@ EOF
 # The stand-in ps, alone on the probe's PATH: it prints its table, or its
 # mem for the %MEM listing, and records its arguments, one line per run.
 stand_in=$scratch/stand-in
+[ -x "$source_dir/tests/support/stand-in-ps" ] || lane_die "no stand-in ps at $source_dir/tests/support/stand-in-ps"
 mkdir "$stand_in"
 ln -s "$source_dir/tests/support/stand-in-ps" "$stand_in/ps"
 # pid 7's name holds a quote, a backslash, a control byte and a byte that is
