@@ -96,9 +96,9 @@ soft-float-root:
 	JOBS=$(JOBS) scripts/soft-sysroot/build
 
 # The run preset has its own build directory, with the tests off, so that it
-# never flips the test build's KV_BUILD_TESTS. Every row of the walk costs one listing of the whole process table, so the
-# report stops after RUN_ROWS rows: a few seconds however many processes the
-# machine has.
+# never flips the test build's KV_BUILD_TESTS. Every row of the walk costs
+# one listing of the whole process table, so the report stops after RUN_ROWS
+# rows: a few seconds however many processes the machine has.
 run: build-run
 	./build/run/vantel-probe --rows $(RUN_ROWS)
 
