@@ -47,7 +47,7 @@ add_executable(kv_e2e_tests
   e2e/memory_utilization_test.cpp
   e2e/record_layout_test.cpp)
 target_link_libraries(kv_e2e_tests PRIVATE kestro_vantel kv_test_harness GTest::gtest_main)
-target_include_directories(kv_e2e_tests PRIVATE abi)
+target_include_directories(kv_e2e_tests PRIVATE artifacts)
 target_compile_options(kv_e2e_tests PRIVATE ${KV_TEST_WARNINGS})
 set_target_properties(kv_e2e_tests PROPERTIES ENABLE_EXPORTS ON)
 gtest_discover_tests(kv_e2e_tests NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)

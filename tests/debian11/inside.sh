@@ -41,7 +41,7 @@ echo "Debian 11: $(cmake --version | head -n 1), gcc $(gcc -dumpfullversion)," \
 
 build host
 passed "host: make install and consume" "host: built, installed, consumed through the CMake package and pkg-config" \
-    "$src/tests/scripts/check_install.sh" "$src/tests/install"
+    "$src/tests/install/check_install.sh" "$src/tests/install"
 
 build ppc -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
 # This pkg-config (0.29) drops -I/usr/include and -L/usr/lib as the
@@ -50,7 +50,7 @@ build ppc -DCMAKE_TOOLCHAIN_FILE="$cross_toolchain"
 export PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1
 passed "ppc: install into a card root and consume" \
     "ppc: built, installed into a card root, consumed through pkg-config and the CMake package under qemu-ppc" \
-    "$src/tests/scripts/check_target_root_install.sh" ppc "$src/tests/install" "$cross_toolchain" \
+    "$src/tests/install/check_target_root_install.sh" ppc "$src/tests/install" "$cross_toolchain" \
     powerpc-linux-gnu-gcc "qemu-ppc -L /usr/powerpc-linux-gnu"
 
 for consumer in subdirectory fetchcontent; do

@@ -51,7 +51,7 @@ old_cc "$here/old_glibc_host.c" "$library" -Wl,-rpath,"$build" -pthread -o "$scr
 old_cc "$source_dir"/tools/probe/*.c -o "$scratch/vantel-probe" -ldl ||
     lane_die "vantel-probe does not build against glibc 2.31"
 glibc_versions() {
-    cmake -DFILE="$1" -DNM=powerpc-linux-gnu-nm ${2:+-DFLOOR=$2} -P "$source_dir/tests/scripts/glibc_versions.cmake"
+    cmake -DFILE="$1" -DNM=powerpc-linux-gnu-nm ${2:+-DFLOOR=$2} -P "$source_dir/tests/artifacts/glibc_versions.cmake"
 }
 glibc_versions "$library" 2.17 >/dev/null || lane_fail "the library imports GLIBC_ versions newer than 2.17"
 [ "$host_built" = no ] || glibc_versions "$scratch/host" 2.31 >/dev/null ||

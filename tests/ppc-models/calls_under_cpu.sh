@@ -11,8 +11,10 @@ host=$1
 libc_root=$2
 library_dir=$3
 shift 3
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=tests/lib/lane.sh
+. "$(dirname "$0")/../lib/lane.sh"
+lane_begin calls-under-cpu
+scratch=$LANE_SCRATCH
 
 mkdir "$scratch/listing"
 cat >"$scratch/listing/ps" <<'STAND_IN'
@@ -39,7 +41,6 @@ LINES
 
 qemu=$(command -v qemu-ppc)
 timeout=$(command -v timeout)
-failures=0
 run_case() { # model, case name, PATH, calls...
     model=$1
     name=$2
@@ -49,17 +50,14 @@ run_case() { # model, case name, PATH, calls...
     PATH="$path" "$timeout" 120 "$qemu" -cpu "$model" -L "$libc_root" -E LD_LIBRARY_PATH="$library_dir" \
         "$host" "$@" >"$scratch/out" 2>"$scratch/err" || rc=$?
     if [ "$rc" -ne 0 ]; then
-        echo "FAIL: -cpu $model, $name: exit status $rc: $(cat "$scratch/err")" >&2
-        failures=$((failures + 1))
-    elif ! cmp -s "$scratch/$name.expected" "$scratch/out"; then
-        echo "FAIL: -cpu $model, $name: printed lines differ (-wanted +got):" >&2
-        diff "$scratch/$name.expected" "$scratch/out" >&2 || true
-        failures=$((failures + 1))
+        lane_fail "-cpu $model, $name: exit status $rc: $(cat "$scratch/err")"
+    else
+        lane_expect "-cpu $model, $name: the printed lines (-wanted +got)" "$scratch/$name.expected" "$scratch/out"
     fi
 }
 for model in "$@"; do
     run_case "$model" real /usr/bin:/bin self total-exact mem-gauge used cpu
     run_case "$model" listing "$scratch/listing" exact:7 next:1 exact:5 mem
 done
-[ "$failures" -eq 0 ] || exit 1
-echo "C host, five calls: as expected under -cpu $*"
+[ "$LANE_FAILURES" -ne 0 ] || echo "C host, five calls: as expected under -cpu $*"
+lane_end
