@@ -20,8 +20,12 @@ namespace kv {
 // read(2) of fd, resumed after EINTR.
 ssize_t read_resuming(int fd, char* buf, std::size_t size) noexcept;
 
-// Opens path for reading, close-on-exec, as a stream whose reads resume
-// after a signal.
+// Opens path for reading, close-on-exec, resuming after EINTR; an invalid
+// handle when it does not open.
+UniqueFd open_file(const char* path) noexcept;
+
+// Opens path as open_file does, as a stream whose reads resume after a
+// signal.
 UniqueFile open_for_reading(const char* path) noexcept;
 
 }  // namespace kv

@@ -1,10 +1,9 @@
 #include "gauges/meminfo.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
-#include "common/line_reader.h"
-#include "common/text_scan.h"
+#include "common/chars.h"
 
 namespace kv {
 namespace {
@@ -12,29 +11,77 @@ namespace {
 constexpr int kFreePagesLine = 8;
 constexpr double kNoFigure = -1.0;
 
-}  // namespace
-
-std::int64_t parse_meminfo_figure(const char* line) noexcept {
-    return static_cast<std::int64_t>(std::strtoll(skip_first_field(line), nullptr, 10));
+// The part of line before its first NUL.
+std::string_view before_nul(std::string_view line) noexcept {
+    return line.substr(0, line.find('\0'));
 }
 
-double mem_used_percent(std::FILE* meminfo, long page_size) noexcept {
-    LineReader lines(meminfo);
-    const char* line = lines.next();
-    if (line == nullptr) {
-        return kNoFigure;
+// The first line of text, its newline included, and what follows it.
+std::string_view take_line(std::string_view& text) noexcept {
+    const std::size_t newline = text.find('\n');
+    const std::size_t length = newline == std::string_view::npos ? text.size() : newline + 1;
+    const std::string_view line = text.substr(0, length);
+    text.remove_prefix(length);
+    return line;
+}
+
+// The digits at the start of text as a magnitude, saturating at limit.
+std::uint64_t magnitude(std::string_view text, std::uint64_t limit) noexcept {
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (!is_digit(c)) {
+            break;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (limit - digit) / 10) {
+            return limit;
+        }
+        value = value * 10 + digit;
     }
-    const std::int64_t total = parse_meminfo_figure(line);
-    for (int n = 2; n <= kFreePagesLine; ++n) {
-        line = lines.next();
-        if (line == nullptr) {
-            return kNoFigure;
+    return value;
+}
+
+}  // namespace
+
+std::int64_t parse_meminfo_figure(std::string_view line) noexcept {
+    std::string_view rest = before_nul(line);
+    rest.remove_prefix(std::min(rest.find(' '), rest.size()));
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    while (!rest.empty() && is_space(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    const bool negative = !rest.empty() && rest.front() == '-';
+    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
+        rest.remove_prefix(1);
+    }
+    if (negative) {
+        const std::uint64_t value = magnitude(rest, std::uint64_t{1} << 63U);
+        return value == std::uint64_t{1} << 63U ? INT64_MIN : -static_cast<std::int64_t>(value);
+    }
+    return static_cast<std::int64_t>(magnitude(rest, INT64_MAX));
+}
+
+MeminfoFigures parse_meminfo(std::string_view text) noexcept {
+    MeminfoFigures figures;
+    for (int n = 1; n <= kFreePagesLine && !text.empty(); ++n) {
+        const std::string_view line = take_line(text);
+        if (n == 1) {
+            figures.total = parse_meminfo_figure(line);
+        }
+        if (n == kFreePagesLine) {
+            figures.free_pages = parse_meminfo_figure(line);
+            figures.complete = true;
         }
     }
-    const std::int64_t free_pages = parse_meminfo_figure(line);
+    return figures;
+}
+
+double mem_used_percent(const MeminfoFigures& figures, long page_size) noexcept {
+    const std::int64_t total = figures.total;
+    const std::int64_t free_pages = figures.free_pages;
     std::int64_t free_bytes = 0;
     // A total that saturated says nothing about the card's memory.
-    if (total <= 0 || total == INT64_MAX || free_pages < 0 || page_size <= 0 ||
+    if (!figures.complete || total <= 0 || total == INT64_MAX || free_pages < 0 || page_size <= 0 ||
         __builtin_mul_overflow(free_pages, static_cast<std::int64_t>(page_size), &free_bytes)) {
         return kNoFigure;
     }
