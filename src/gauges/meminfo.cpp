@@ -11,16 +11,17 @@ namespace {
 constexpr int kFreePagesLine = 8;
 constexpr double kNoFigure = -1.0;
 
-// The part of line before its first NUL.
+// The part of line before its first NUL. (substr would bring in
+// libstdc++'s out_of_range, and the library links libc alone.)
 std::string_view before_nul(std::string_view line) noexcept {
-    return line.substr(0, line.find('\0'));
+    return {line.data(), std::min(line.find('\0'), line.size())};
 }
 
 // The first line of text, its newline included, and what follows it.
 std::string_view take_line(std::string_view& text) noexcept {
     const std::size_t newline = text.find('\n');
     const std::size_t length = newline == std::string_view::npos ? text.size() : newline + 1;
-    const std::string_view line = text.substr(0, length);
+    const std::string_view line(text.data(), length);
     text.remove_prefix(length);
     return line;
 }
