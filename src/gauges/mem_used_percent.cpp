@@ -26,6 +26,7 @@ extern "C" double mm_get_mem_used_percent(void) {
     if (!meminfo.valid()) {
         return 0.0;
     }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only the bytes read are parsed
     std::array<char, kv::kMeminfoTextBytes> buffer;
     const kv::MeminfoFigures figures = kv::parse_meminfo(read_meminfo(meminfo, buffer));
     return kv::mem_used_percent(figures, ::sysconf(_SC_PAGESIZE));
