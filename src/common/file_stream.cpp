@@ -38,14 +38,6 @@ ssize_t read_resuming(int fd, char* buf, std::size_t size) noexcept {
     return n;
 }
 
-UniqueFd open_file(const char* path) noexcept {
-    int raw = -1;
-    do {
-        raw = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    return UniqueFd(raw);
-}
-
 UniqueFile open_for_reading(const char* path) noexcept {
     UniqueFd fd = open_file(path);
     if (!fd.valid()) {

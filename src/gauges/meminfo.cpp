@@ -1,9 +1,11 @@
 #include "gauges/meminfo.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
-#include "common/chars.h"
+#include "common/text_scan.h"
 
 namespace kv {
 namespace {
@@ -11,68 +13,45 @@ namespace {
 constexpr int kFreePagesLine = 8;
 constexpr double kNoFigure = -1.0;
 
-// The part of line before its first NUL. (substr would bring in
-// libstdc++'s out_of_range, and the library links libc alone.)
-std::string_view before_nul(std::string_view line) noexcept {
-    return {line.data(), std::min(line.find('\0'), line.size())};
-}
-
-// The first line of text, its newline included, and what follows it.
-std::string_view take_line(std::string_view& text) noexcept {
-    const std::size_t newline = text.find('\n');
-    const std::size_t length = newline == std::string_view::npos ? text.size() : newline + 1;
-    const std::string_view line(text.data(), length);
-    text.remove_prefix(length);
-    return line;
-}
-
-// The digits at the start of text as a magnitude, saturating at limit.
-std::uint64_t magnitude(std::string_view text, std::uint64_t limit) noexcept {
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (!is_digit(c)) {
-            break;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (limit - digit) / 10) {
-            return limit;
-        }
-        value = value * 10 + digit;
+// The length of the line at p, newline included, within n bytes.
+std::size_t line_length(const char* p, std::size_t n) noexcept {
+    std::size_t length = 0;
+    while (length < n && p[length++] != '\n') {
     }
-    return value;
+    return length;
+}
+
+// The figure of a line of length bytes at p, read from a NUL-terminated
+// copy so that no scan runs on into the next line.
+std::int64_t figure_of(const char* p, std::size_t length) noexcept {
+    std::array<char, kMeminfoTextBytes + 1> line;  // NOLINT(cppcoreguidelines-pro-type-member-init): set below
+    const std::size_t kept = length < kMeminfoTextBytes ? length : kMeminfoTextBytes;
+    std::memcpy(line.data(), p, kept);
+    line[kept] = '\0';
+    return parse_meminfo_figure(line.data());
 }
 
 }  // namespace
 
-std::int64_t parse_meminfo_figure(std::string_view line) noexcept {
-    std::string_view rest = before_nul(line);
-    rest.remove_prefix(std::min(rest.find(' '), rest.size()));
-    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-    while (!rest.empty() && is_space(rest.front())) {
-        rest.remove_prefix(1);
-    }
-    const bool negative = !rest.empty() && rest.front() == '-';
-    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
-        rest.remove_prefix(1);
-    }
-    if (negative) {
-        const std::uint64_t value = magnitude(rest, std::uint64_t{1} << 63U);
-        return value == std::uint64_t{1} << 63U ? INT64_MIN : -static_cast<std::int64_t>(value);
-    }
-    return static_cast<std::int64_t>(magnitude(rest, INT64_MAX));
+std::int64_t parse_meminfo_figure(const char* line) noexcept {
+    return static_cast<std::int64_t>(std::strtoll(skip_first_field(line), nullptr, 10));
 }
 
 MeminfoFigures parse_meminfo(std::string_view text) noexcept {
     MeminfoFigures figures;
-    for (int n = 1; n <= kFreePagesLine && !text.empty(); ++n) {
-        const std::string_view line = take_line(text);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    for (int n = 1; n <= kFreePagesLine && left != 0; ++n) {
+        const std::size_t length = line_length(p, left);
         if (n == 1) {
-            figures.total = parse_meminfo_figure(line);
+            figures.total = figure_of(p, length);
         }
         if (n == kFreePagesLine) {
-            figures.free_pages = parse_meminfo_figure(line);
+            figures.free_pages = figure_of(p, length);
             figures.complete = true;
         }
+        p += length;
+        left -= length;
     }
     return figures;
 }

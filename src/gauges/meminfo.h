@@ -14,9 +14,9 @@ namespace kv {
 inline constexpr std::size_t kMeminfoTextBytes = 4096;
 
 // The figure after a line's label (what skip_first_field steps over):
-// leading white space and a sign allowed, stops at the first non-digit or
-// the line's end, 0 without digits, saturating at the 64-bit limits.
-std::int64_t parse_meminfo_figure(std::string_view line) noexcept;
+// leading white space and a sign allowed, stops at the first non-digit, 0
+// without digits, saturating at the 64-bit limits.
+std::int64_t parse_meminfo_figure(const char* line) noexcept;
 
 // The two figures the gauge takes, by position.
 struct MeminfoFigures {
@@ -26,7 +26,9 @@ struct MeminfoFigures {
 };
 
 // Reads the figures from text. A line ends at its newline; a NUL byte ends
-// it for its figure; a last line without a newline counts.
+// it for its figure; a last line without a newline counts. A line longer
+// than kMeminfoTextBytes, which no read of the gauge brings, is read from
+// its first kMeminfoTextBytes bytes.
 MeminfoFigures parse_meminfo(std::string_view text) noexcept;
 
 // Returns used / total * 100.0, or -1.0 when no figure can be given: fewer
