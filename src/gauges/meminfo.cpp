@@ -27,7 +27,7 @@ std::int64_t figure_of(const char* p, std::size_t length) noexcept {
     std::array<char, kMeminfoTextBytes + 1> line;  // NOLINT(cppcoreguidelines-pro-type-member-init): set below
     const std::size_t kept = length < kMeminfoTextBytes ? length : kMeminfoTextBytes;
     std::memcpy(line.data(), p, kept);
-    line[kept] = '\0';
+    *(line.data() + kept) = '\0';
     return parse_meminfo_figure(line.data());
 }
 
