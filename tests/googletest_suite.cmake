@@ -14,6 +14,7 @@ add_subdirectory(support)
 add_executable(kv_unit_tests
   unit/cpu_total_entry_test.cpp
   unit/line_reader_test.cpp
+  unit/listing_test.cpp
   unit/listing_environment_test.cpp
   unit/meminfo_test.cpp
   unit/memory_shares_test.cpp
