@@ -122,7 +122,7 @@ test-sweep: $(addprefix build-,$(SWEEP_BUILDS))
 # The example snmpd module (examples/snmp-agent) built against the host
 # build's library and run inside Debian's snmpd, driven by snmpwalk/snmpget.
 test-agent: build-host
-	tests/agent/run.sh build/host
+	tests/agent/agent.py build/host
 
 # The end-to-end suite under memcheck, from the host build (its tests
 # labelled valgrind).
