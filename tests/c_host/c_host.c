@@ -459,7 +459,8 @@ static void add_words(struct test_case* c, char* line) {
         if (*line == '\0') {
             return;
         }
-        end = strncmp(line, "ps-", 3) == 0 && strchr(line, '=') != NULL ? line + strlen(line) : line + strcspn(line, " \t");
+        end = strncmp(line, "ps-", 3) == 0 && strchr(line, '=') != NULL ? line + strlen(line)
+                                                                        : line + strcspn(line, " \t");
         if (*end != '\0') {
             *end++ = '\0';
         }
