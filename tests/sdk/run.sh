@@ -81,7 +81,7 @@ echo "SDK build (processor ppce300c3): $abi float, $own symbols of its own, none
 # shellcheck disable=SC2086
 lane_step host "build a C host with the SDK's compiler" \
     $CC $CFLAGS $LDFLAGS -std=c99 -Wall -Wextra -Werror -rdynamic -I "$source_dir/include" \
-    "$source_dir/tests/oldglibc/old_glibc_host.c" "$root/usr/lib/libkestro_vantel.so.1" -o "$work/host"
+    "$source_dir/tests/c_host/c_host.c" "$root/usr/lib/libkestro_vantel.so.1" -o "$work/host"
 lane_check "the C host under -cpu e300c3" \
     "$source_dir/tests/ppc-models/calls_under_cpu.sh" "$work/host" "$SDKTARGETSYSROOT" "$root/usr/lib" e300c3
 lane_end
