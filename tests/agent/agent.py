@@ -1,0 +1,960 @@
+#!/usr/bin/env python3
+"""The library inside a real agent: Debian's snmpd loads the example module
+(examples/snmp-agent) built against this build's library, and Debian's
+snmpwalk, snmpget and snmptable check what it serves:
+  - the example's MIB under smilint, and the tools reading it by name;
+  - a walk of the module's subtree against ps taken in snmpd's pid namespace
+    before and after it (a process with an empty name among them), from the
+    table's snapshot and with one lookup per object: each walk's rows,
+    objects, listings (ps runs, counted by the stand-in ps first on snmpd's
+    PATH) and time, and the ratio of the two;
+  - snmpd's descriptors, threads and children around five walks that each
+    take a new snapshot;
+  - a listing failing while a snapshot is taken: genError, no partial table,
+    and a whole table once ps works again;
+  - snapshots taken and freed under memcheck: nothing of the module's or the
+    library's lost;
+  - the gauges in range, the CPU gauge answering within a second while a walk
+    runs, the CPU-total row carrying the module's entity;
+  - with a /proc/meminfo whose memory-used gauge has no figure mounted in
+    snmpd's namespace, noSuchInstance for that gauge, and walks by number and
+    by name that go on past it;
+  - with ps missing from snmpd's PATH, the mapped errors, and snmpd alive;
+  - each snmpd the first process of its own pid namespace, beside the named
+    processes alone;
+  - faults planted in a walk that passed, each found by the walk check.
+
+    tests/agent/agent.py BUILD_DIR
+
+Each snmpd is started here (-f, 127.0.0.1 at a free port, a generated
+configuration, no default configuration files, no smux) as the first process
+of a pid namespace of its own, with /proc mounted for it: its process table is
+snmpd and the processes named in NAMES, whatever else the machine runs, so no
+case's listings or result depend on the machine's process count. Its ps is
+tests/support/stand-in-ps running the real one. It is stopped by its pid
+however the lane ends; everything it writes stays in the lane's scratch
+directory. The system's snmpd service is never used.
+
+A lane that drives an snmpd elsewhere imports the walk checks (tests/agent on
+sys.path, then `import agent`): each takes the lane (tests/lib/lane.py) and an
+agent, any object with
+  snmp          a Snmp: the tools against the agent's address
+  ps()          bytes: the agent's own `ps -eo pid,comm,time,start_time
+                --sort pid`, as a process beside it lists it
+  meminfo()     bytes: the agent's /proc/meminfo
+  page_size     the agent's page size in bytes
+  listings()    how many times the agent ran ps so far
+  resources()   lines that stay the same while the agent leaks nothing
+and, for the cases that make its listings fail or slow,
+  listing_fault(shell_line)  runs shell_line before each listing (the count
+                of listings so far, this one included, in $runs), the real ps
+                after it; None ends the fault.
+HostAgent below is that object for an snmpd on this host.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from lane import Lane  # noqa: E402  (the lane library sits beside this room)
+
+BASE = ".1.3.6.1.4.1.32473.1"
+COMMUNITY = "vantel-test"
+# The module's host services: slot 3, entity index 1000 + slot number.
+WANT_ENTITY = 1003
+PS_LISTING = ["ps", "-eo", "pid,comm,time,start_time", "--sort", "pid"]
+INT32_MAX = 2**31 - 1
+# The table of each snmpd's namespace beside snmpd: an empty name (ps prints
+# nothing between the pid and the time), a space inside a name, the kernel's
+# longest name (15 bytes), then plain ones: more rows than the failing-listing
+# case needs (eleven).
+NAMES = [b"", b"kv idle", b"kv-fifteen-char"] + [b"kv-idle-%d" % n for n in range(1, 12)]
+
+
+# ---- What a walk must hold. ----
+
+
+def _leading(field):
+    digits = re.match(rb"\d*", field).group()
+    return min(int(digits), INT32_MAX) if digits else 0
+
+
+def ps_rows(listing):
+    """A ps listing as the row rules read it: {pid: (comm, 24 bytes at most, time, start)}."""
+    table = {}
+    for line in listing.splitlines():
+        m = re.match(rb"\s*(\S+)\s+(.*?)\s+(\S+)\s+(\S+)\s*$", line)
+        if m and m.group(1)[:1].isdigit():
+            table[_leading(m.group(1))] = (m.group(2)[:24], _leading(m.group(3)), _leading(m.group(4)))
+    return table
+
+
+def _value(value):
+    kind, _, text = value.partition(": ")
+    if value == '""':
+        return b""  # net-snmp prints an empty string so, without a type
+    if kind == "Hex-STRING":
+        return bytes.fromhex(text.replace(" ", ""))
+    return text.encode() if kind == "STRING" else int(text)
+
+
+def parse_walk(walk, base=BASE):
+    """snmpwalk -On -Ox output of base: ({column: [(pid, value)]}, {arcs: value}, last name).
+    Raises ValueError, IndexError or KeyError on a line outside the subtree or one it cannot read."""
+    columns = {c: [] for c in range(1, 5)}
+    scalars = {}
+    last = None
+    for line in walk.splitlines():
+        name, _, value = line.decode("ascii").partition(" = ")
+        if not name.startswith(base + "."):
+            raise ValueError("outside the subtree: %r" % line)
+        arcs = name[len(base) + 1 :].split(".")
+        if arcs[0] == "2":
+            columns[int(arcs[2])].append((int(arcs[3]), _value(value)))
+        else:
+            scalars[".".join(arcs)] = _value(value)
+        last = name
+    return columns, scalars, last
+
+
+def has_figure(meminfo, page_size):
+    """Whether mm_get_mem_used_percent has a figure for this /proc/meminfo."""
+    lines = meminfo.decode().splitlines()
+    if len(lines) < 8:
+        return False
+    total, free_pages = (int(lines[n].split()[1]) for n in (0, 7))
+    return 0 < total < 2**63 - 1 and 0 <= free_pages * page_size // 1024 <= total
+
+
+def _column_problems(columns, before, after):
+    both = sorted(set(before) & set(after))
+    problems = []
+    for column, entries in columns.items():
+        pids = [pid for pid, _ in entries]
+        if pids != sorted(set(pids)):
+            problems.append("column %d is not in ascending order, or repeats a pid" % column)
+        got = dict(entries)
+        if set(got) != set(both):
+            problems.append("column %d: rows %s, ps listed %s both times" % (column, sorted(got), both))
+        for pid in sorted(set(got) & set(both)):
+            want = {pid} if column == 1 else {before[pid][column - 2], after[pid][column - 2]}
+            if got[pid] not in want:
+                problems.append("process %d column %d: %r, ps read %r" % (pid, column, got[pid], want))
+    return problems
+
+
+def _scalar_problems(scalars, last, figures, base, entity):
+    problems = []
+    if figures == {False} and "1.2.0" in scalars:
+        problems.append("memory-used gauge %r for a /proc/meminfo without figure" % scalars["1.2.0"])
+    for oid, low, high in (("1.1.0", 0, 10000), ("1.2.0", 1, 10000), ("1.3.0", 0, 1000000)):
+        if oid == "1.2.0" and figures != {True} and oid not in scalars:
+            continue
+        if not low <= scalars.get(oid, -1) <= high:
+            problems.append("gauge %s: %r is not within %d..%d hundredths" % (oid, scalars.get(oid), low, high))
+    if scalars.get("3.1.1.1") != 1 or scalars.get("3.1.2.1") != entity:
+        problems.append("CPU-total row: %r" % {k: v for k, v in scalars.items() if k.startswith("3.")})
+    if last != base + ".3.1.2.1":
+        problems.append("the walk ended at %s, not at the CPU-total row's last column" % last)
+    return problems
+
+
+def walk_problems(walk, ps_before, ps_after, meminfo_before, meminfo_after, page_size, base=BASE, entity=WANT_ENTITY):
+    """A walk of base against the agent's ps and /proc/meminfo before and after it: every column holds
+    exactly the processes of both listings, once each, in ascending order, with the row rules' comm,
+    time and start; the gauges in range, the memory-used gauge left out when /proc/meminfo had no
+    figure for it both times and present when it had one both times; the CPU-total row carries
+    entity and comes last. Returns (problems, a line saying what was walked)."""
+    try:
+        columns, scalars, last = parse_walk(walk, base)
+    except (ValueError, IndexError, KeyError) as error:
+        return ["the walk: a line it cannot read (%r)" % error], ""
+    before, after = ps_rows(ps_before), ps_rows(ps_after)
+    figures = {has_figure(meminfo_before, page_size), has_figure(meminfo_after, page_size)}
+    problems = _column_problems(columns, before, after) + _scalar_problems(scalars, last, figures, base, entity)
+    summary = "walked %d rows per column (%d processes in both ps listings), %d objects in all%s" % (
+        len(columns[1]),
+        len(set(before) & set(after)),
+        sum(map(len, columns.values())) + len(scalars),
+        "" if "1.2.0" in scalars else ", the memory-used gauge left out (no figure)",
+    )
+    return problems, summary
+
+
+# ---- The tools. ----
+
+
+class Answer:
+    """What one of net-snmp's tools printed: ok when it ended with status 0 in time."""
+
+    def __init__(self, ok, out, err):
+        self.ok, self.out, self.err = ok, out, err
+
+    def lines(self):
+        return self.out.decode(errors="replace").splitlines()
+
+    def text(self):
+        return (self.out + self.err).decode(errors="replace")
+
+
+class Snmp:
+    """net-snmp's tools against one agent (address: "127.0.0.1:PORT"), by number (-On -Ox) or
+    through the example's MIB (mib_path). A request that takes a snapshot waits for n + 1
+    listings: timeout, the tools' own, is far above that, and they never retry."""
+
+    def __init__(self, address, mib_path, community=COMMUNITY, timeout=50):
+        self.address, self.mib_path, self.community, self.timeout = address, mib_path, community, timeout
+
+    def argv(self, tool, by_name=False):
+        names = ["-M", self.mib_path, "-m", "VANTEL-SNMP-MIB"] if by_name else ["-On", "-Ox"]
+        return [tool, "-v2c", "-c", self.community] + names + ["-t", str(self.timeout), "-r", "0", self.address]
+
+    def run(self, tool, *args, by_name=False, limit=60):
+        """The tool, ended after limit seconds (a sanity bound for a hang)."""
+        argv = self.argv(tool, by_name) + list(args)
+        try:
+            done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=limit, check=False)
+        except subprocess.TimeoutExpired as hung:
+            return Answer(False, hung.stdout or b"", (hung.stderr or b"") + b"(ended after %d s)" % limit)
+        return Answer(done.returncode == 0, done.stdout, done.stderr)
+
+    def get(self, *oids):
+        return self.run("snmpget", *oids)
+
+    def walk(self, oid):
+        return self.run("snmpwalk", oid, limit=300)
+
+    def by_name(self, tool, *args):
+        return self.run(tool, *args, by_name=True, limit=120)
+
+    def start_walk(self, oid):
+        """A walk running beside the lane, its output discarded."""
+        return subprocess.Popen(self.argv("snmpwalk") + [oid], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+
+# ---- The walk checks (importable). ----
+
+
+class Cost:
+    """What a walk cost: its rows, objects, listings and seconds."""
+
+    def __init__(self, rows, objects, listings, seconds):
+        self.rows, self.objects, self.listings, self.seconds = rows, objects, listings, seconds
+
+    def __str__(self):
+        return "%d rows, %d objects, %d listings, %.3f s" % (self.rows, self.objects, self.listings, self.seconds)
+
+
+def timed(agent, action):
+    """(action's result, the listings it cost, its seconds)."""
+    before = agent.listings()
+    started = time.monotonic()
+    result = action()
+    return result, agent.listings() - before, time.monotonic() - started
+
+
+def measured_walk(lane, agent, name, base=BASE, entity=WANT_ENTITY):
+    """A walk of the subtree checked against the agent's ps and /proc/meminfo before and after it
+    (walk_problems). Returns (its output, its Cost)."""
+    ps_before, meminfo_before = agent.ps(), agent.meminfo()
+    answer, ran, seconds = timed(agent, lambda: agent.snmp.walk(base))
+    lane.check("snmpwalk of %s (%s) ended cleanly" % (base, name), answer.ok, answer.text())
+    problems, summary = walk_problems(
+        answer.out, ps_before, agent.ps(), meminfo_before, agent.meminfo(), agent.page_size, base, entity
+    )
+    for problem in problems:
+        lane.fail("the walk (%s): %s" % (name, problem))
+    print(summary, flush=True)
+    lines = answer.lines()
+    rows = sum(line.startswith(base + ".2.1.1.") for line in lines)
+    return answer.out, Cost(rows, len(lines), ran, seconds)
+
+
+def _planted(walk, base):
+    """(what, the walk with that fault planted) for a walk of base that passed."""
+    lines = walk.splitlines()
+    at = {arcs: next(i for i, line in enumerate(lines) if line.startswith((base + arcs).encode()))
+          for arcs in (".2.1.1.", ".2.1.2.", ".2.1.3.")}
+    pid, name, cpu = at[".2.1.1."], at[".2.1.2."], at[".2.1.3."]
+    spent, _, seconds = lines[cpu].rpartition(b" ")
+    # (what, the first line replaced, how many, the lines in their place)
+    edits = (
+        ("a row left out of the name column", name, 1, []),
+        ("the pid column's first two rows swapped", pid, 2, [lines[pid + 1], lines[pid]]),
+        ("a name one byte longer", name, 1, [lines[name] + b" 78"]),
+        ("a CPU time a second more", cpu, 1, [spent + b" %d" % (int(seconds) + 1)]),
+        ("the CPU-total row's last column left out", len(lines) - 1, 1, []),
+    )
+    return [(what, b"\n".join(lines[:i] + new + lines[i + n :])) for what, i, n, new in edits]
+
+
+def check_walk_check_fails(lane, agent, walk, base=BASE, entity=WANT_ENTITY):
+    """Faults planted in a walk that passed, and in what the agent's host shows, each found by
+    walk_problems: a check that cannot fail proves nothing."""
+    ps, meminfo = agent.ps(), agent.meminfo()
+    if walk_problems(walk, ps, ps, meminfo, meminfo, agent.page_size, base, entity)[0]:
+        return  # the walk itself failed, and said so
+    extra = ps + b"\n99999 kv-planted 00:00:00 10:00\n"
+    cases = [(what, planted, ps, meminfo) for what, planted in _planted(walk, base)]
+    cases.append(("a process ps listed both times and the walk left out", walk, extra, meminfo))
+    # Whether the host's /proc/meminfo has a memory figure depends on its memory: the walk has the
+    # gauge or not, and the planted /proc/meminfo says the other.
+    if re.search(re.escape(base).encode() + rb"\.1\.2\.0 = ", walk):
+        cases.append(("a memory-used gauge for a /proc/meminfo without figure", walk, ps, b""))
+    else:
+        figure = b"MemTotal: 1024 kB\n" + b"Field: 0 kB\n" * 7
+        cases.append(("no memory-used gauge for a /proc/meminfo with a figure", walk, ps, figure))
+    for what, planted, listing, memory in cases:
+        problems, _ = walk_problems(planted, listing, listing, memory, memory, agent.page_size, base, entity)
+        lane.check("the walk check finds %s" % what, problems)
+
+
+def check_empty_name(lane, walk, pid, base=BASE):
+    """The process with an empty name: a row with an empty comm, which net-snmp prints as "" without a type."""
+    prefix = "%s.2.1.2.%d " % (base, pid)
+    served = [line for line in walk.decode(errors="replace").splitlines() if line.startswith(prefix)]
+    lane.check("the process with an empty name", served == [prefix + '= ""'], "\n".join(served) or "missing")
+
+
+def check_snapshot_kept(lane, agent, base=BASE):
+    """A walk within the snapshot's life: only the %MEM gauge lists."""
+    answer, ran, seconds = timed(agent, lambda: agent.snmp.walk(base))
+    lane.check("the second walk", answer.ok, answer.text())
+    lane.check("a walk within the snapshot's life ran %d listings" % ran, ran <= 2)
+    print("   the same walk within the snapshot's life: %d listing(s), %.3f s" % (ran, seconds), flush=True)
+
+
+def check_table_by_name(lane, agent):
+    table = agent.snmp.by_name("snmptable", "-Cf", ",", "VANTEL-SNMP-MIB::vantelProcessTable")
+    lines = table.lines()
+    lane.check("snmptable", table.ok, table.text())
+    header = "vantelProcessPid,vantelProcessName,vantelProcessTime,vantelProcessStart"
+    lane.check("snmptable's columns", header in lines, "\n".join(lines[:5]))
+    rows = sum(bool(re.match(r"[0-9]+,", line)) for line in lines)
+    lane.check("snmptable printed rows", rows > 0)
+    return rows
+
+
+def check_walk_by_name(lane, agent, figure=True, entity=WANT_ENTITY):
+    """The subtree by name: the gauges with their units, a row, the CPU-total row; without a memory
+    figure, no vantelMemoryUsed and the rest past it."""
+    named = agent.snmp.by_name("snmpwalk", "VANTEL-SNMP-MIB::vantelObjects")
+    without = "" if figure else " without a memory figure"
+    lane.check("snmpwalk by name" + without, named.ok, named.text())
+    lines = named.lines()
+    objects = [r"vantelCpuBusy\.0 = ", r"vantelProcessMemory\.0 = ",
+               r"vantelCpuTotalPhysicalIndex\.1 = Gauge32: %d$" % entity]
+    if figure:
+        objects[:2] = [o + r"Gauge32: [0-9]* hundredths of a percent$" for o in objects[:2]]
+        objects.append(r"vantelProcessName\.1 = STRING: ")
+    else:
+        served = [line for line in lines if line.startswith("VANTEL-SNMP-MIB::vantelMemoryUsed")]
+        lane.check("snmpwalk by name without a memory figure left out vantelMemoryUsed", not served, "\n".join(served))
+    for pattern in objects:
+        found = any(re.match("VANTEL-SNMP-MIB::" + pattern, line) for line in lines)
+        lane.check("snmpwalk by name%s has %s" % (without, pattern), found)
+    return len(lines)
+
+
+def check_listing_costs(lane, snapshot, per_object):
+    """A snapshot costs one listing per row and one to find the end, and the %MEM gauge one more: a
+    few more than the rows, far fewer than the objects; one lookup per object costs a listing each."""
+    if snapshot.seconds > 0 and snapshot.listings > 0:
+        print("   one lookup per object against the snapshot: %.3f times the time, %.3f times the listings"
+              % (per_object.seconds / snapshot.seconds, per_object.listings / snapshot.listings), flush=True)
+    lane.check("the walk from a snapshot: %s, at most 5 listings more than rows" % snapshot,
+               snapshot.listings <= snapshot.rows + 5)
+    lane.check("the walk from a snapshot: %s, listings under a third of the objects" % snapshot,
+               snapshot.listings * 3 < snapshot.objects)
+    lane.check("the walk with one lookup per object: %s, at most 5 listings fewer than objects" % per_object,
+               per_object.listings >= per_object.objects - 5)
+
+
+def _answered(answer, prefix):
+    return answer.ok and any(line.startswith(prefix) for line in answer.lines())
+
+
+def check_cpu_during_walk(lane, agent, base=BASE):
+    """Each listing of a walk of the pid column waits a tenth of a second first, so the walk lasts
+    (rows + 1) tenths or more on any machine, and the GET goes out once its first listing began."""
+    agent.listing_fault("sleep 0.1")
+    before = agent.listings()
+    walker = agent.snmp.start_walk(base + ".2.1.1")
+    try:
+        while agent.listings() == before and walker.poll() is None:
+            time.sleep(0.01)
+        started = time.monotonic()
+        answer = agent.snmp.get(base + ".1.1.0")
+        took = time.monotonic() - started
+        lane.check("the walk ran on until the CPU gauge answered", walker.poll() is None)
+        lane.check("the walk beside the CPU gauge", walker.wait() == 0)
+    finally:
+        walker.kill()  # only a walk the lane left early still runs
+        walker.wait()
+    agent.listing_fault(None)
+    lane.check("the CPU gauge during a walk", _answered(answer, base + ".1.1.0 = Gauge32: "), answer.text())
+    lane.check("the CPU gauge took %d ms during a walk" % (took * 1000), took < 1.0)
+    print("   CPU gauge during a walk: %d ms" % (took * 1000), flush=True)
+
+
+def _walks(agent, oid, count, pause):
+    answers = []
+    for _ in range(count):
+        answers.append(agent.snmp.walk(oid))
+        time.sleep(pause)
+    return answers
+
+
+def _count(lines, word):
+    return sum(line.startswith(word + " ") for line in lines)
+
+
+def _threads(lines):
+    return next((line.split()[-1] for line in lines if line.startswith("Threads:")), "?")
+
+
+def check_steady_resources(lane, agent, pause, base=BASE):
+    """Five walks of the pid column, each after the snapshot expired (pause seconds): the agent's
+    descriptors, threads and children the same before and after, and no zombie."""
+    column = base + ".2.1.1"
+    lane.check("the first walk of the pid column", agent.snmp.walk(column).ok)
+    time.sleep(pause)
+    before = agent.resources()
+    walks, ran, seconds = timed(agent, lambda: _walks(agent, column, 5, pause))
+    for n, walk in enumerate(walks, 1):
+        lane.check("walk %d of the pid column" % n, walk.ok, walk.text())
+    pids = len(walks[-1].lines())
+    lane.check("five walks %.1f s apart ran %d listings for %d rows" % (pause, ran, pids), ran > 5 * pids // 2)
+    after = agent.resources()
+    print(
+        "   five walks of the pid column (%d rows), each with a snapshot: %d listings, %.3f s with the pauses;"
+        " descriptors %d -> %d, threads %s -> %s, children %d -> %d"
+        % (pids, ran, seconds, _count(before, "fd"), _count(after, "fd"), _threads(before), _threads(after),
+           _count(before, "child"), _count(after, "child")),
+        flush=True,
+    )
+    lane.expect("descriptors, threads and children around five snapshots", before, after)
+    zombies = [line for line in after if line.startswith("child ") and line.endswith(" state Z")]
+    lane.check("no zombie child", not zombies, "\n".join(zombies))
+
+
+def check_failing_snapshot(lane, agent, base=BASE):
+    """The eleventh listing of a snapshot failing (exit status 1, no output): genError for a row and
+    for the table, no partial table; once ps works again, the rows. The last snapshot must have
+    expired."""
+    agent.listing_fault('[ "$runs" -le %d ] || exit 1' % (agent.listings() + 10))
+    row = agent.snmp.get(base + ".2.1.2.1")
+    lane.check("GET of a row with the eleventh listing failing: genError", "genError" in row.text(), row.text())
+    table = agent.snmp.walk(base + ".2")
+    lane.check("walk of the table with the listings failing: genError", "genError" in table.text(), table.text())
+    partial = [line for line in table.lines() if line.startswith(base + ".2.1.")]
+    lane.check("no partial table served", not partial, "\n".join(partial[:3]))
+    agent.listing_fault(None)
+    row = agent.snmp.get(base + ".2.1.2.1")
+    lane.check("GET of a row once ps works again", row.ok, row.text())
+    served = any(re.match(re.escape(base) + r"\.2\.1\.2\.1 = [A-Za-z-]*STRING: ", line) for line in row.lines())
+    lane.check("GET of a row once ps works again serves the row", served, row.text())
+    print("   the eleventh listing of a snapshot failing: genError and no partial rows; once ps works, the rows",
+          flush=True)
+
+
+def check_no_memory_figure(lane, agent, base=BASE):
+    """With a /proc/meminfo without a memory-used figure: noSuchInstance for that gauge."""
+    answer = agent.snmp.get(base + ".1.2.0")
+    served = [line for line in answer.text().splitlines() if line.startswith(base + ".1.2.0 = No Such Instance")]
+    lane.check("GET of the memory-used gauge without figure: noSuchInstance", served, answer.text())
+
+
+def check_without_ps(lane, agent, base=BASE, entity=WANT_ENTITY):
+    """With no ps to run: genError for the %MEM gauge, a row and the table; the rest answers."""
+    for oid in (base + ".1.3.0", base + ".2.1.2.1"):
+        answer = agent.snmp.get(oid)
+        lane.check("GET %s without ps: genError" % oid, "genError" in answer.text(), answer.text())
+    table = agent.snmp.walk(base + ".2")
+    lane.check("walk of the table without ps: genError", "genError" in table.text(), table.text())
+    rest = agent.snmp.get(base + ".1.1.0", base + ".1.2.0", base + ".3.1.2.1")
+    lane.check("the other objects without ps", rest.ok, rest.text())
+    lane.check("the CPU-total row without ps", "%s.3.1.2.1 = Gauge32: %d" % (base, entity) in rest.lines(), rest.text())
+
+
+# ---- The host's snmpd. ----
+
+
+class Listings:
+    """snmpd's ps: the one stand-in ps (tests/support/stand-in-ps) alone in a directory first on
+    snmpd's PATH, running the real ps named in its exec file and counting its runs, one line each,
+    in its arguments file. A fault (a slow or failing listing) is its body file in place of exec
+    for a while: a shell line, then the real ps; the stand-in counts on."""
+
+    def __init__(self, work, source_dir):
+        self.dir = os.path.join(work, "counting")
+        os.mkdir(self.dir)
+        os.symlink(os.path.join(source_dir, "tests", "support", "stand-in-ps"), os.path.join(self.dir, "ps"))
+        self.real_ps = shutil.which("ps")
+        self._write("exec", self.real_ps + "\n")
+
+    def _write(self, name, text):
+        """The file replaced whole, so that a listing reads the old one or the new."""
+        draft = self.dir + "-" + name
+        with open(draft, "w") as out:
+            out.write(text)
+        os.replace(draft, os.path.join(self.dir, name))
+
+    def count(self):
+        return _read(os.path.join(self.dir, "arguments"), "rb").count(b"\n")
+
+    def fault(self, shell_line):
+        """exec wins over body: the new one is written before the old one goes."""
+        if shell_line is None:
+            self._write("exec", self.real_ps + "\n")
+            os.remove(os.path.join(self.dir, "body"))
+            return
+        arguments = os.path.join(self.dir, "arguments")
+        self._write("body", 'runs=$(wc -l <"%s")\n%s\nexec "%s" "$@"\n' % (arguments, shell_line, self.real_ps))
+        os.remove(os.path.join(self.dir, "exec"))
+
+
+def namespaces():
+    """(isolate, enter): the commands that start a program as the first process of new pid and
+    mount namespaces and that enter an agent's; None where neither root nor an unprivileged user
+    namespace may make them."""
+    for user in ([], ["--user", "--map-root-user"]):
+        isolate = ["unshare"] + user + ["--pid", "--fork", "--mount-proc", "--kill-child"]
+        if subprocess.run(isolate + ["true"], stderr=subprocess.DEVNULL, check=False).returncode == 0:
+            return isolate, ["nsenter"] + (["--user", "--preserve-credentials"] if user else []) + ["--pid", "--mount"]
+    return None
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _read(path, mode="r"):
+    try:
+        with open(path, mode) as source:
+            return source.read()
+    except OSError:
+        return "" if mode == "r" else b""
+
+
+def _signal(pid, number):
+    try:
+        os.kill(pid, number)
+    except ProcessLookupError:
+        pass
+
+
+def _exists(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+class HostAgent:
+    """An snmpd on this host: each start the first process of pid and mount namespaces of its own,
+    beside the named processes (NAMES), its listings through the stand-in ps (Listings) unless
+    started with another PATH; stopped by its pid however the lane ends."""
+
+    SNMPD = "/usr/sbin/snmpd"
+
+    def __init__(self, lane, work, namespace, listings, mib_path):
+        self.lane, self.work, self._listings, self.mib_path = lane, work, listings, mib_path
+        self.isolate, self.enter = namespace
+        self.page_size = os.sysconf("SC_PAGE_SIZE")
+        self.runner = self.pid = self.port = self.snmp = None
+        self.named = {}
+        lane.on_exit(self.stop)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def listings(self):
+        return self._listings.count()
+
+    def listing_fault(self, shell_line):
+        self._listings.fault(shell_line)
+
+    def start(self, name, config, path=None, meminfo="", launcher=()):
+        """snmpd NAME with CONFIG.conf on a free port, logging to NAME.log, its standard output (the
+        library's diagnostics) in NAME.out; MEMINFO is mounted over its /proc/meminfo; launcher runs
+        it (memcheck). Another program can take the free port before snmpd binds it: only that
+        failure starts snmpd again, on another port."""
+        for attempt in (1, 2, 3):
+            started = time.monotonic()
+            self._launch(name, config, path or self._listings.dir + ":" + os.environ["PATH"], meminfo, launcher)
+            why = self._started(name, started, limit=600 if launcher else 60)
+            if why is None:
+                self._check_namespace(name, launched=bool(launcher))
+                return
+            if attempt < 3 and b"Error opening specified endpoint" in _read(self.path(name + ".log"), "rb"):
+                self.stop()
+                continue
+            self.lane.die("snmpd (%s, attempt %d, port %d) %s" % (name, attempt, self.port, why),
+                          "its log:\n" + _read(self.path(name + ".log")))
+
+    def _launch(self, name, config, path, meminfo, launcher):
+        self.port = free_port()
+        self.snmp = Snmp("127.0.0.1:%d" % self.port, self.mib_path)
+        init = [sys.executable, os.path.abspath(__file__), "--namespace-init", meminfo, self.path(name + ".named"),
+                path]
+        snmpd = [self.SNMPD, "-f", "-C", "-c", self.path(config + ".conf"), "-I", "-smux",
+                 "-Lf", self.path(name + ".log"), "udp:127.0.0.1:%d" % self.port]
+        with open(self.path(name + ".out"), "wb") as out:
+            self.runner = subprocess.Popen(self.isolate + init + list(launcher) + snmpd,
+                                           stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+
+    def _started(self, name, started, limit):
+        """None once snmpd serves the module, else why not. snmpd logs its version line once it has
+        read its configuration (the module loaded) and opened its port, right before it answers
+        requests: the wait is for that line, then a GET of the CPU-total row with the tools' usual
+        timeout. limit is a sanity bound for a start that hangs, never what a start is measured by."""
+        if not (self._find_pid(limit) and self._listening(self.path(name + ".log"), limit)):
+            return "did not start listening within %d s" % limit
+        ready = self.snmp.get(BASE + ".3.1.2.1")
+        if "%s.3.1.2.1 = Gauge32: %d" % (BASE, WANT_ENTITY) not in ready.lines():
+            return "listens, but the module answered: " + ready.text()
+        print("== snmpd %d (%s) answers on 127.0.0.1:%d, %.3f s after its launch"
+              % (self.pid, name, self.port, time.monotonic() - started), flush=True)
+        return None
+
+    def _check_namespace(self, name, launched):
+        """snmpd is the first process of its namespace, beside the named processes and nothing else
+        (but the ps that lists them); under a launcher, pid 1 carries the launcher's name."""
+        self.named = {}
+        for line in _read(self.path(name + ".named")).splitlines():
+            pid, _, process = line.partition("\t")
+            self.named[process] = int(pid)
+        listed = {pid: row[0] for pid, row in ps_rows(self.ps()).items() if row[0] != b"ps"}
+        want = {pid: process.encode() for process, pid in self.named.items()}
+        want[1] = listed.get(1, b"(none)") if launched else b"snmpd"
+        table = lambda rows: ["%d %r" % row for row in sorted(rows.items())]
+        self.lane.expect("snmpd (%s) first in its pid namespace, beside the named processes" % name,
+                         table(want), table(listed))
+
+    def _find_pid(self, limit):
+        """The runner's one child, the namespace's first process, which becomes snmpd (the same pid)."""
+        children = "/proc/%d/task/%d/children" % (self.runner.pid, self.runner.pid)
+        deadline = time.monotonic() + limit
+        while self.runner.poll() is None and time.monotonic() < deadline:
+            found = _read(children).split()
+            if found:
+                self.pid = int(found[0])
+                return True
+            time.sleep(0.05)
+        return False
+
+    def _listening(self, log, limit):
+        deadline = time.monotonic() + limit
+        while self.alive() and time.monotonic() < deadline:
+            if re.search(rb"^NET-SNMP version ", _read(log, "rb"), re.M):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def alive(self):
+        return self.runner is not None and self.runner.poll() is None and _exists(self.pid)
+
+    def stop(self):
+        """snmpd is its namespace's first process: when it ends, the kernel ends the rest of the
+        namespace, and unshare (the runner) exits with it."""
+        if self.runner is None:
+            return
+        target = self.pid or self.runner.pid
+        _signal(target, signal.SIGTERM)
+        try:
+            self.runner.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            _signal(target, signal.SIGKILL)
+            self.runner.kill()
+            self.runner.wait()
+        self.runner = self.pid = None
+
+    def inside(self, *argv):
+        """What argv prints run in the agent's pid and mount namespaces."""
+        done = subprocess.run(self.enter + ["--target", str(self.pid)] + list(argv), capture_output=True, check=False)
+        if done.returncode != 0:
+            self.lane.die("%s in snmpd's namespaces (exit status %d)" % (" ".join(argv), done.returncode),
+                          done.stderr.decode(errors="replace"))
+        return done.stdout
+
+    def ps(self):
+        return self.inside(*PS_LISTING)
+
+    def meminfo(self):
+        return self.inside("cat", "/proc/meminfo")
+
+    def resources(self):
+        """Its descriptors (what each one is), its thread count and its children with their states."""
+        proc = "/proc/%d" % self.pid
+        lines = []
+        for fd in sorted(os.listdir(proc + "/fd"), key=int):
+            try:
+                lines.append("fd %s %s" % (fd, os.readlink("%s/fd/%s" % (proc, fd))))
+            except OSError:
+                lines.append("fd %s gone" % fd)
+        lines += [line for line in _read(proc + "/status").splitlines() if line.startswith("Threads:")]
+        for task in sorted(os.listdir(proc + "/task")):
+            for child in _read("%s/task/%s/children" % (proc, task)).split():
+                stat = _read("/proc/%s/stat" % child)
+                if stat:  # pid (comm) state ...: the state is the first field after the last ')'
+                    lines.append("child %s state %s" % (child, stat.rpartition(") ")[2].split()[0]))
+        return lines
+
+
+# ---- The first process of each snmpd's namespace. ----
+
+
+def _named_child(name, ready):
+    ctypes.CDLL(None).prctl(15, name, 0, 0, 0)  # PR_SET_NAME
+    null = os.open(os.devnull, os.O_RDWR)
+    for fd in range(3):
+        os.dup2(null, fd)
+    os.write(ready, b".")
+    os.close(ready)
+    while True:
+        signal.pause()
+
+
+def start_named(list_path):
+    """One process per name in NAMES, each waiting until its pid namespace ends; list_path gets a
+    "pid<TAB>name" line for each once all of them carry their names."""
+    lines = []
+    for name in NAMES:
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(read_end)
+                _named_child(name, write_end)
+            finally:
+                os._exit(1)  # never back into the parent's loop
+        os.close(write_end)
+        if os.read(read_end, 1) != b".":
+            sys.exit("process %r did not start" % name)
+        os.close(read_end)
+        lines.append("%d\t%s\n" % (pid, name.decode()))
+    with open(list_path, "w") as out:
+        out.writelines(lines)
+
+
+def namespace_init(meminfo, list_path, path, command):
+    """Mounts meminfo (a file, or empty) over this namespace's /proc/meminfo, starts the named
+    processes and becomes command (an absolute path first) with PATH set to path; the named
+    processes stay its children."""
+    if meminfo:
+        subprocess.run(["mount", "--bind", meminfo, "/proc/meminfo"], check=True)
+    start_named(list_path)
+    # Python ignores SIGPIPE; the agent gets the disposition a shell would hand it.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    os.execve(command[0], command, dict(os.environ, PATH=path))
+
+
+# ---- The lane. ----
+
+TOOLS = ["snmpwalk", "snmpget", "snmptable", "net-snmp-config", "smilint", "valgrind", "ps", "pgrep",
+         "make", "cc", "unshare", "nsenter", "mount"]
+
+
+def check_tools(lane):
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    missing += [] if os.access(HostAgent.SNMPD, os.X_OK) else [HostAgent.SNMPD]
+    if missing:
+        lane.die("%s not found (scripts/setup test installs snmpd, snmp, libsnmp-dev, smitools, valgrind; procps,"
+                 " util-linux and mount bring ps, pgrep, unshare, nsenter and mount)" % ", ".join(missing))
+
+
+def check_mib(lane, mib_path):
+    """The agent serves each table's index as a readable column, which SMIv2 advises against: that one
+    warning is expected, and nothing else."""
+    print("== the example's MIB under smilint (level 6)", flush=True)
+    argv = ["smilint", "-l", "6", "-s", "-i", "index-element-accessible", "VANTEL-SNMP-MIB"]
+    done = subprocess.run(argv, env=dict(os.environ, SMIPATH=mib_path), capture_output=True, check=False)
+    said = (done.stdout + done.stderr).decode(errors="replace")
+    if lane.check("smilint -l 6 finds nothing", not said, said):
+        print("   smilint -l 6: clean (index-element-accessible left out)", flush=True)
+
+
+def configure(work):
+    """The configurations: a snapshot that outlives the lane (so that a slow machine cannot make the
+    second walk take a new one), one lookup per object, and a snapshot taken anew after a second."""
+    for name, timeout in (("snapshot", 600), ("per-object", 0), ("reloads", 1)):
+        with open(os.path.join(work, name + ".conf"), "w") as out:
+            out.write("rocommunity %s 127.0.0.1\ndontLogTCPWrappersConnects yes\n"
+                      "dlmod vantel_snmp %s/vantel_snmp.so\nvantelCacheTimeout %d\n" % (COMMUNITY, work, timeout))
+
+
+def case_snapshot(lane, agent):
+    agent.start("snapshot", "snapshot")
+    walk, cost = measured_walk(lane, agent, "snapshot")
+    check_empty_name(lane, walk, agent.named[""])
+    check_walk_check_fails(lane, agent, walk)
+    print("   walk from a snapshot: %s" % cost, flush=True)
+    check_snapshot_kept(lane, agent)
+    rows = check_table_by_name(lane, agent)
+    objects = check_walk_by_name(lane, agent)
+    print("   snmptable and snmpwalk by name: %d rows, %d objects" % (rows, objects), flush=True)
+    agent.stop()
+    return cost
+
+
+def case_per_object(lane, agent, snapshot):
+    agent.start("per-object", "per-object")
+    _, cost = measured_walk(lane, agent, "per-object")
+    print("   walk with one lookup per object: %s" % cost, flush=True)
+    check_listing_costs(lane, snapshot, cost)
+    check_cpu_during_walk(lane, agent)
+    agent.stop()
+
+
+def case_reloads(lane, agent):
+    agent.start("reloads", "reloads")
+    check_steady_resources(lane, agent, pause=1.1)
+    time.sleep(1.1)
+    check_failing_snapshot(lane, agent)
+    agent.stop()
+
+
+def loss_records(report):
+    """memcheck's records of definitely or indirectly lost blocks, each with its stack."""
+    records, record = [], None
+    for line in report.splitlines():
+        if re.search(r"are (definitely|indirectly) lost", line):
+            record = [line]
+        elif record is not None and re.match(r"==\d+== *$", line):
+            records.append("\n".join(record))
+            record = None
+        elif record is not None:
+            record.append(line)
+    return records
+
+
+def case_memcheck(lane, agent):
+    """snmpd unloads the module before it exits, so memcheck keeps its debug information to name the
+    module's frames in a loss record. snmpd's own modules lose a few blocks at start; only records
+    that pass through the module or the library count."""
+    log = agent.path("valgrind.txt")
+    memcheck = [shutil.which("valgrind"), "--leak-check=full", "--show-leak-kinds=definite,indirect",
+                "--keep-debuginfo=yes", "--log-file=" + log]
+    agent.start("memcheck", "reloads", launcher=memcheck)
+    walks = _walks(agent, BASE + ".2.1.1", 3, 1.1)
+    for n, walk in enumerate(walks, 1):
+        lane.check("walk %d of the pid column under memcheck" % n, walk.ok, walk.text())
+    agent.stop()
+    report = _read(log)
+    lane.check("memcheck finished", "ERROR SUMMARY" in report, "\n".join(report.splitlines()[-5:]))
+    lost = [record for record in loss_records(report) if re.search(r"vantel_snmp\.c|get_vok|libkestro_vantel", record)]
+    lane.check("no memory lost through the module or the library", not lost, "\n\n".join(lost))
+    by_snmpd = ", ".join(re.findall(r"definitely lost: (.*)", report))
+    print("   three snapshots under memcheck (%d rows): nothing of the module's or the library's lost (%s lost by"
+          " snmpd itself)" % (len(walks[-1].lines()), by_snmpd), flush=True)
+
+
+def meminfo_without_figure():
+    """The machine's own /proc/meminfo with its eighth line (free pages) set to as many pages as the
+    total has KiB: free memory above the total for any page size above 1 KiB, so
+    mm_get_mem_used_percent answers -1.0."""
+    lines = _read("/proc/meminfo", "rb").split(b"\n")
+    fields = lines[7].split()
+    fields[1] = lines[0].split()[1]
+    lines[7] = b" ".join(fields)
+    return b"\n".join(lines)
+
+
+def case_no_memory_figure(lane, agent):
+    fixture = agent.path("meminfo-no-figure")
+    with open(fixture, "wb") as out:
+        out.write(meminfo_without_figure())
+    agent.start("no-figure", "snapshot", meminfo=fixture)
+    lane.check("snmpd's /proc/meminfo is the fixture", agent.meminfo() == _read(fixture, "rb"))
+    check_no_memory_figure(lane, agent)
+    _, cost = measured_walk(lane, agent, "no-figure")
+    objects = check_walk_by_name(lane, agent, figure=False)
+    print("   /proc/meminfo without figure: noSuchInstance for the memory-used gauge; walks by number and by name"
+          " go on past it to the CPU-total row (%d and %d objects)" % (cost.objects, objects), flush=True)
+    agent.stop()
+
+
+def case_no_ps(lane, agent):
+    empty = agent.path("no-ps")
+    os.mkdir(empty)
+    agent.start("no-ps", "snapshot", path=empty)
+    check_without_ps(lane, agent)
+    lane.check("snmpd survived the failed listings", agent.alive())
+    said = _read(agent.path("no-ps.out"), "rb")
+    lane.check("the library's diagnostics are on snmpd's output", re.search(rb"^Empty file$", said, re.M),
+               said.decode(errors="replace"))
+    print("   without ps: genError for %%MEM and the table, the rest answers, snmpd %d still running" % agent.pid,
+          flush=True)
+    agent.stop()
+
+
+def snmp_state():
+    listing = ["ls", "-la", "--time-style=full-iso", "/var/lib/snmp"]
+    return subprocess.run(listing, capture_output=True, check=False).stdout
+
+
+def check_nothing_left(lane, work, port, state_before):
+    left = subprocess.run(["pgrep", "-f", "--", work], capture_output=True, text=True, check=False).stdout.split()
+    lane.check("no process still runs from the scratch directory", not left, " ".join(left))
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError as error:
+            lane.fail("port %d is still bound: %s" % (port, error))
+    lane.check("/var/lib/snmp unchanged", snmp_state() == state_before)
+
+
+def show_logs(lane, work):
+    if lane.failures:
+        for log in sorted(name for name in os.listdir(work) if name.endswith(".log")):
+            print("-- %s\n%s" % (log, _read(os.path.join(work, log))), file=sys.stderr, flush=True)
+
+
+def main(build):
+    source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    example = os.path.join(source_dir, "examples", "snmp-agent")
+    # The MIB and the SMI names it imports, and nothing else.
+    mib_path = example + ":" + os.path.join(example, "smi-base")
+    with Lane("agent") as lane:
+        check_tools(lane)
+        work, state_before = lane.scratch, snmp_state()
+        # The tools read no configuration but ours and write their state into the scratch directory;
+        # MIBS= loads no MIB file.
+        os.environ.update(MIBS="", SNMPCONFPATH=work, SNMP_PERSISTENT_DIR=os.path.join(work, "persist"))
+        lane.on_exit(lambda: show_logs(lane, work))
+        check_mib(lane, mib_path)
+        lane.step("module", "the module built against " + build,
+                  ["make", "-s", "-C", example, "KV_BUILD=" + build, "OUT=" + work, "CFLAGS=-O2 -g -Werror"])
+        configure(work)
+        namespace = namespaces()
+        if namespace is None:
+            lane.skip("every snmpd case (the module built and its MIB checked): no pid and mount namespace here"
+                      " (unshare needs root or unprivileged user namespaces), and without one snmpd's table is the"
+                      " whole machine's")
+        agent = HostAgent(lane, work, namespace, Listings(work, source_dir), mib_path)
+        case_per_object(lane, agent, case_snapshot(lane, agent))
+        case_reloads(lane, agent)
+        case_memcheck(lane, agent)
+        case_no_memory_figure(lane, agent)
+        case_no_ps(lane, agent)
+        check_nothing_left(lane, work, agent.port, state_before)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--namespace-init"] and len(sys.argv) > 5:
+        namespace_init(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
+    elif len(sys.argv) == 2 and os.path.isdir(sys.argv[1]):
+        main(os.path.abspath(sys.argv[1]))
+    else:
+        sys.exit("usage: tests/agent/agent.py BUILD_DIR")
