@@ -12,7 +12,7 @@ RUN_ROWS ?= 10
 .DEFAULT_GOAL := run
 
 .PHONY: help run bench test format clean fuzz fuzz-build
-.PHONY: test-sweep build-ppc-soft
+.PHONY: test-sweep
 .PHONY: install install-strip install-runtime uninstall install-build
 
 # The lanes of make test, in the order it runs them, one line each: @, the
@@ -29,7 +29,7 @@ LANE_TABLE += @test-sanitize the suite under ASan+UBSan (build/sanitize)
 LANE_TABLE += @test-tsan the suite under ThreadSanitizer (build/tsan)
 LANE_TABLE += @fuzz-smoke each fuzzer for FUZZ_SMOKE_SECONDS (default 5)
 LANE_TABLE += @test-ppc the PowerPC build's suite under qemu-ppc (build/ppc)
-LANE_TABLE += @test-ppc-soft the soft-float PowerPC build (its glibc built once into build/ppc-soft-sysroot): C tests under qemu-ppc as a 405
+LANE_TABLE += @test-ppc-soft the soft-float PowerPC build (its glibc built once into build/roots/soft-float): C tests under qemu-ppc as a 405
 LANE_TABLE += @test-ppc-models the PowerPC suite under qemu-ppc's e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405
 LANE_TABLE += @test-sdk the library built with an imitation card SDK (e300c3) and installed into a root
 LANE_TABLE += @test-oldglibc the PowerPC library and probe over Debian 11's glibc 2.31 under qemu-ppc
@@ -62,6 +62,7 @@ help:
 	@echo '                      scripts/setup test installs their packages first. make LANE runs one'
 	@scripts/lanes help $(call quote,$(LANE_TABLE))
 	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
+	@echo 'make build-P          configure and build preset P of CMakePresets.json: $(BUILDS)'
 	@echo 'make bench            each call beside its floor (Google Benchmark, build/bench)'
 	@echo 'make fuzz             each fuzzer for FUZZ_SECONDS (default 60)'
 	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc or ppc-soft for the card'
@@ -71,75 +72,68 @@ help:
 	@echo 'make format, clean    clang-format in place; remove build/'
 	@echo 'JOBS=N                parallel jobs (default: nproc)'
 
-# Its own build directory, so it never flips the test build's KV_BUILD_TESTS.
-# Every row of the walk costs one listing of the whole process table, so the
-# report stops after RUN_ROWS rows: a few seconds however many processes the
-# machine has.
-run:
-	@scripts/setup run
-	cmake --preset host -B build/run -DKV_BUILD_TESTS=OFF >/dev/null
-	cmake --build build/run -j $(JOBS) --target vantel-probe
+# One preset configured and built; every lane builds through these. The
+# presets turn the tests on (CMakePresets.json); run, bench and fuzz are
+# what a user starts by hand, their configure quiet, each after the
+# packages it needs.
+BUILDS := host sanitize tsan ppc ppc-soft run bench fuzz
+QUIET_BUILDS := run bench fuzz
+SETUP_run := run
+SETUP_bench := bench
+BUILD_TARGETS := $(addprefix build-,$(BUILDS))
+.PHONY: $(BUILD_TARGETS) soft-float-root
+
+$(BUILD_TARGETS): build-%:
+	$(if $(SETUP_$*),@scripts/setup $(SETUP_$*))
+	cmake --preset $*$(if $(filter $*,$(QUIET_BUILDS)), >/dev/null)
+	cmake --build --preset $* -j $(JOBS)
+
+# The build for cards without an FPU: soft-float code against a soft-float
+# glibc root built once from Debian's glibc and gcc-12 sources into
+# build/roots/soft-float (tests/roots/soft-float/build), its tests (the C
+# ones: the target's libstdc++ is hard-float) under qemu-ppc as a 405.
+build-ppc-soft: soft-float-root
+soft-float-root:
+	JOBS=$(JOBS) tests/roots/soft-float/build
+
+# The run preset has its own build directory, with the tests off, so that it
+# never flips the test build's KV_BUILD_TESTS. Every row of the walk costs
+# one listing of the whole process table, so the report stops after RUN_ROWS
+# rows: a few seconds however many processes the machine has.
+run: build-run
 	./build/run/vantel-probe --rows $(RUN_ROWS)
 
-bench:
-	@scripts/setup bench
-	cmake --preset bench >/dev/null
-	cmake --build --preset bench -j $(JOBS)
+bench: build-bench
 	./build/bench/bench/kv_bench $(BENCH_ARGS)
 
 test:
 	@scripts/setup test
 	@LANE_MAKE='$(MAKE)' scripts/lanes run $(LANES)
 
-test-host test-sanitize test-tsan test-ppc: test-%:
-	cmake --preset $* -DKV_BUILD_TESTS=ON
-	cmake --build --preset $* -j $(JOBS)
+test-host test-sanitize test-tsan test-ppc test-ppc-soft: test-%: build-%
 	ctest --preset $* -j $(JOBS)
-
-# The build for cards without an FPU: soft-float code against a soft-float
-# glibc root built once from Debian's glibc and gcc-12 sources into
-# build/ppc-soft-sysroot (scripts/soft-sysroot/build), its tests (the C
-# ones: the target's libstdc++ is hard-float) under qemu-ppc as a 405.
-test-ppc-soft: build-ppc-soft
-	ctest --preset ppc-soft -j $(JOBS)
-
-# The soft-float root (cached) and the ppc-soft build, for test-ppc-soft and
-# the e500v2 system.
-build-ppc-soft:
-	JOBS=$(JOBS) scripts/soft-sysroot/build
-	cmake --preset ppc-soft -DKV_BUILD_TESTS=ON
-	cmake --build --preset ppc-soft -j $(JOBS)
 
 # The fault sweep alone (its tests are part of test-host, test-sanitize and
 # test-ppc): every libc call the library makes failed in turn, on the host,
 # ASan+UBSan and PowerPC builds.
-test-sweep:
-	for preset in host sanitize ppc; do \
-	    cmake --preset $$preset -DKV_BUILD_TESTS=ON >/dev/null && \
-	    cmake --build --preset $$preset -j $(JOBS) --target kv_fault_sweep && \
-	    ctest --preset $$preset -L fault_sweep -j $(JOBS) || exit 1; \
-	done
+SWEEP_BUILDS := host sanitize ppc
+test-sweep: $(addprefix build-,$(SWEEP_BUILDS))
+	for preset in $(SWEEP_BUILDS); do ctest --preset $$preset -L fault_sweep -j $(JOBS) || exit 1; done
 
 # The example snmpd module (examples/snmp-agent) built against the host
 # build's library and run inside Debian's snmpd, driven by snmpwalk/snmpget.
-test-agent:
-	cmake --preset host -DKV_BUILD_TESTS=ON >/dev/null
-	cmake --build --preset host -j $(JOBS) --target kestro_vantel
+test-agent: build-host
 	tests/agent/agent.py build/host
 
 # The end-to-end suite under memcheck, from the host build (its tests
 # labelled valgrind).
-test-valgrind:
-	cmake --preset host -DKV_BUILD_TESTS=ON
-	cmake --build --preset host -j $(JOBS)
+test-valgrind: build-host
 	ctest --preset valgrind -j $(JOBS)
 
 # The PowerPC build under qemu-ppc's CPU models: the suite under e300c3 and
 # 7400, a C host under 440epx, and the control that e500v2 and 405 (no
 # classic FPU) trap.
-test-ppc-models:
-	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
-	cmake --build --preset ppc -j $(JOBS)
+test-ppc-models: build-ppc
 	JOBS=$(JOBS) tests/ppc-models/run.sh build/ppc
 
 # The library as a card's SDK builds it: an imitation SDK made from Debian's
@@ -149,59 +143,51 @@ test-sdk:
 	JOBS=$(JOBS) tests/sdk/run.sh build/sdk
 
 # The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
-# fetched once into build/oldglibc (tests/oldglibc/fetch); without it the
-# lane fails, naming what is missing (build/oldglibc/fetch.log keeps why).
-test-oldglibc:
+# fetched once into build/roots/oldglibc (tests/roots/oldglibc/build); without
+# it the lane fails, naming what is missing (build/roots/oldglibc.log keeps why).
+test-oldglibc: build-ppc
 	@scripts/setup oldglibc
-	tests/oldglibc/fetch
-	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
-	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
-	tests/oldglibc/run.sh build/ppc build/oldglibc/root
+	tests/roots/oldglibc/build
+	tests/oldglibc/run.sh build/ppc build/roots/oldglibc
 
 # The library built, installed and consumed with Debian 11's CMake 3.18 and
 # gcc 10, for the host and the card, in a Debian 11 root made once into
-# build/debian11-root (tests/debian11/README.md). Needs root.
+# build/roots/debian11 (tests/debian11/README.md). Needs root.
 test-debian11:
 	JOBS=$(JOBS) tests/debian11/run.sh
 
 # The PowerPC build's tests in a booted 32-bit big-endian PowerPC system
 # (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
-# from Debian's packages into build/ppc-system (tests/ppc-system/run). The
-# tests that need the host's tools are left to test-ppc.
+# from Debian's packages into build/roots/ppc-system
+# (tests/roots/ppc-system/build), booted by tests/ppc-system/run. The tests
+# that need the host's tools are left to test-ppc.
 # test-ppc-system-e500v2 does the same on an e500v2 board, whose kernel
 # emulates the FP instructions the hard-float build runs, and fails unless it
 # counted some. It also runs the tests of a soft-float build there, in a root
 # of its own, which must make it emulate none: PPC_SOFT_BUILD, by default the
 # ppc-soft preset's build/ppc-soft (built first); another DIR is taken as
 # built, and PPC_SOFT_BUILD= leaves the soft-float build out.
-test-ppc-system:
-	cmake --preset ppc -DKV_BUILD_TESTS=ON
-	cmake --build --preset ppc -j $(JOBS)
+test-ppc-system: build-ppc
 	JOBS=$(JOBS) tests/ppc-system/run build/ppc
 
-test-ppc-system-e500v2:
-	cmake --preset ppc -DKV_BUILD_TESTS=ON
-	cmake --build --preset ppc -j $(JOBS)
-	$(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),$(MAKE) build-ppc-soft)
+test-ppc-system-e500v2: build-ppc $(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)),build-ppc-soft)
 	JOBS=$(JOBS) tests/ppc-system/run -c e500v2 $(if $(PPC_SOFT_BUILD),-s $(PPC_SOFT_BUILD)) build/ppc
 
 # The example module and the PowerPC library inside the card's own snmpd
 # (net-snmp cross-built once into build/roots/snmpd by tests/roots/snmpd/build)
-# on a booted e500mc with a network card, walked by this host's net-snmp
-# tools (tests/ppc-agent/README.md). Boots the kernel test-ppc-system builds.
-test-ppc-agent:
-	cmake --preset ppc -DKV_BUILD_TESTS=ON >/dev/null
-	cmake --build --preset ppc -j $(JOBS) --target kestro_vantel
+# on a booted e500mc with a network card (its kernel and userland from
+# tests/roots/ppc-system/build), walked by this host's net-snmp tools
+# (tests/ppc-agent/README.md).
+test-ppc-agent: build-ppc
 	JOBS=$(JOBS) tests/ppc-agent/run.py build/ppc
 
-fuzz-build:
-	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+# fuzz-build is the older name of build-fuzz.
+fuzz-build: build-fuzz
 
-fuzz: fuzz-build
+fuzz: build-fuzz
 	scripts/fuzz $(FUZZ_SECONDS)
 
-fuzz-smoke: fuzz-build
+fuzz-smoke: build-fuzz
 	scripts/fuzz $(FUZZ_SMOKE_SECONDS)
 
 # The preset's optimised build (RelWithDebInfo, the library made for size)
@@ -217,7 +203,7 @@ INSTALL_TOOLCHAIN_ppc-soft = -DCMAKE_TOOLCHAIN_FILE=$(call quote,$(CURDIR)/cmake
 install-build:
 	@case $(call quote,$(PREFIX)) in /*) ;; *) echo "PREFIX must be an absolute path, not "$(call quote,$(PREFIX)) >&2; exit 1 ;; esac
 	@scripts/setup $(if $(filter host,$(PRESET)),run,cross)
-	$(if $(filter ppc-soft,$(PRESET)),JOBS=$(JOBS) scripts/soft-sysroot/build)
+	$(if $(filter ppc-soft,$(PRESET)),JOBS=$(JOBS) tests/roots/soft-float/build)
 	cmake -S . -B $(call quote,$(INSTALL_BUILD)) $(INSTALL_TOOLCHAIN_$(PRESET)) -DKV_BUILD_TESTS=OFF -DKV_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DCMAKE_INSTALL_PREFIX=$(call quote,$(PREFIX)) >/dev/null
 	cmake --build $(call quote,$(INSTALL_BUILD)) -j $(JOBS)

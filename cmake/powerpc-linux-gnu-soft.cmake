@@ -1,19 +1,19 @@
 # Cross build for 32-bit big-endian PowerPC cards without an FPU (405,
 # 440GP, 8xx, e500v2 on a kernel without math emulation): the
 # same cross compiler as powerpc-linux-gnu.cmake, generating soft-float
-# code against a soft-float glibc root, which scripts/soft-sysroot/build
-# makes in build/ppc-soft-sysroot (-DKV_TARGET_SYSROOT=<root> names another).
+# code against a soft-float glibc root, which tests/roots/soft-float/build
+# makes in build/roots/soft-float (-DKV_TARGET_SYSROOT=<root> names another).
 # Tests run under qemu-ppc as a 405, a core with no FPU: a floating-point
 # instruction anywhere stops them with SIGILL. -DKV_QEMU_CPU=<model> runs
 # them on another (qemu-ppc -cpu help lists them: 440gp, e500v2, e200z6...).
-get_filename_component(kv_soft_root "${CMAKE_CURRENT_LIST_DIR}/../build/ppc-soft-sysroot" ABSOLUTE)
-set(KV_TARGET_SYSROOT "${kv_soft_root}" CACHE PATH "Soft-float target root (scripts/soft-sysroot/build)")
+get_filename_component(kv_soft_root "${CMAKE_CURRENT_LIST_DIR}/../build/roots/soft-float" ABSOLUTE)
+set(KV_TARGET_SYSROOT "${kv_soft_root}" CACHE PATH "Soft-float target root (tests/roots/soft-float/build)")
 include(${CMAKE_CURRENT_LIST_DIR}/powerpc-linux-gnu.cmake)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KV_TARGET_SYSROOT)
 get_filename_component(KV_TARGET_SYSROOT "${KV_TARGET_SYSROOT}" ABSOLUTE)
 if(NOT EXISTS "${KV_TARGET_SYSROOT}/lib/ld.so.1" OR NOT EXISTS "${KV_TARGET_SYSROOT}/usr/lib/libgcc.a")
   message(FATAL_ERROR "${KV_TARGET_SYSROOT} is not a soft-float root (no lib/ld.so.1 or usr/lib/libgcc.a): "
-                      "scripts/soft-sysroot/build makes it")
+                      "tests/roots/soft-float/build makes it")
 endif()
 
 set(CMAKE_SYSROOT ${KV_TARGET_SYSROOT})

@@ -4,14 +4,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "fuzz_input.h"
 #include "gauges/meminfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const kv::MeminfoFigures figures = kv::parse_meminfo(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const long page_size : {4096L, 65536L, 1L, 0L, -4096L, LONG_MAX}) {
-        const kvfuzz::InputStream meminfo(data, size);
-        const double percent = kv::mem_used_percent(meminfo.get(), page_size);
+        const double percent = kv::mem_used_percent(figures, page_size);
         kvfuzz::check(!std::isnan(percent), "the memory share is a number");
         kvfuzz::check(percent == -1.0 || (percent >= 0.0 && percent <= 100.0), "the memory share is -1 or in [0, 100]");
         if (page_size <= 0) {

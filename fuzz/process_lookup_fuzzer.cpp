@@ -3,16 +3,17 @@
 // big-endian) and the listing's own pid (4 bytes, big-endian); the rest is
 // the listing after its header. The status is one of the lookup's codes, a
 // record is all zero unless the status is STATUS_OK, and the row found is
-// the one the request names among the listing's rows.
+// the one the request names among the listing's rows, in whatever order
+// they come.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "common/request.h"
 #include "fuzz_input.h"
 #include "kestro_vantel.h"
 #include "tables/process_listing.h"
+#include "tables/request.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ std::vector<kv::ProcessRow> all_rows(const std::uint8_t* data, std::size_t size,
     return found;
 }
 
-bool strictly_ascending(const std::vector<kv::ProcessRow>& rows) {
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        if (static_cast<std::uint32_t>(rows[i - 1].pid) >= static_cast<std::uint32_t>(rows[i].pid)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool holds_row(const vokProcessEntry& entry, const kv::ProcessRow& row) {
     return entry.pid == row.pid && std::memcmp(entry.comm, row.comm, sizeof(entry.comm)) == 0 &&
            entry.time == row.time && entry.start_time == row.start_time;
@@ -58,15 +50,22 @@ bool all_zero(const vokProcessEntry& entry) {
     return true;
 }
 
-// The row the request names, or nullptr for none; only asked where the
-// answer does not depend on the listing's order.
+// The row the request names, or nullptr for none, whatever the listing's
+// order: the first row for the table's start; for an exact lookup the first
+// row of the pid; for a next lookup the first row past the pid (unsigned),
+// except that the row after a row of the pid is named whatever its own id.
 const kv::ProcessRow* expected_row(const std::vector<kv::ProcessRow>& rows, std::uint32_t index_len, std::uint32_t pid,
                                    std::int32_t mode) {
-    const bool first = pid == 0 && kv::names_table_start(index_len, mode);
-    for (const kv::ProcessRow& row : rows) {
-        const auto row_pid = static_cast<std::uint32_t>(row.pid);
-        if (first || (mode == MODE_EXACT && row_pid == pid) || (mode == MODE_NEXT && row_pid > pid)) {
-            return &row;
+    if (pid == 0 && kv::names_table_start(index_len, mode)) {
+        return rows.empty() ? nullptr : &rows.front();
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto row_pid = static_cast<std::uint32_t>(rows[i].pid);
+        if (mode == MODE_NEXT && row_pid == pid) {
+            return i + 1 < rows.size() ? &rows[i + 1] : nullptr;
+        }
+        if ((mode == MODE_EXACT && row_pid == pid) || (mode == MODE_NEXT && row_pid > pid)) {
+            return &rows[i];
         }
     }
     return nullptr;
@@ -108,22 +107,12 @@ void check_result_shape(const Request& r, std::uint32_t status, const vokProcess
     kvfuzz::check(known_mode == (status != ERR_BAD_MODE), "ERR_BAD_MODE exactly for an unknown mode");
 }
 
-// The row found against the listing's rows: the one the request names where
-// that does not depend on the listing's order, else at least one of them.
+// The row found against the listing's rows: the one the request names.
 void check_against_rows(const Request& r, std::uint32_t status, const vokProcessEntry& entry,
                         const std::vector<kv::ProcessRow>& rows) {
-    const bool order_free = r.mode == MODE_EXACT || (r.mode == MODE_NEXT && r.pid == 0 && r.index_len == 0);
-    if (order_free || strictly_ascending(rows)) {
-        const kv::ProcessRow* want = expected_row(rows, r.index_len, r.pid, r.mode);
-        kvfuzz::check((status == STATUS_OK) == (want != nullptr), "a row is found exactly when one is named");
-        kvfuzz::check(want == nullptr || holds_row(entry, *want), "the record holds the row named");
-    } else if (status == STATUS_OK) {
-        bool from_listing = false;
-        for (const kv::ProcessRow& row : rows) {
-            from_listing = from_listing || holds_row(entry, row);
-        }
-        kvfuzz::check(from_listing, "the record holds a row of the listing");
-    }
+    const kv::ProcessRow* want = expected_row(rows, r.index_len, r.pid, r.mode);
+    kvfuzz::check((status == STATUS_OK) == (want != nullptr), "a row is found exactly when one is named");
+    kvfuzz::check(want == nullptr || holds_row(entry, *want), "the record holds the row named");
 }
 
 }  // namespace

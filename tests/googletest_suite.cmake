@@ -14,6 +14,7 @@ add_subdirectory(support)
 add_executable(kv_unit_tests
   unit/cpu_total_entry_test.cpp
   unit/line_reader_test.cpp
+  unit/listing_test.cpp
   unit/listing_environment_test.cpp
   unit/meminfo_test.cpp
   unit/memory_shares_test.cpp
@@ -47,7 +48,7 @@ add_executable(kv_e2e_tests
   e2e/memory_utilization_test.cpp
   e2e/record_layout_test.cpp)
 target_link_libraries(kv_e2e_tests PRIVATE kestro_vantel kv_test_harness GTest::gtest_main)
-target_include_directories(kv_e2e_tests PRIVATE abi)
+target_include_directories(kv_e2e_tests PRIVATE artifacts)
 target_compile_options(kv_e2e_tests PRIVATE ${KV_TEST_WARNINGS})
 set_target_properties(kv_e2e_tests PROPERTIES ENABLE_EXPORTS ON)
 gtest_discover_tests(kv_e2e_tests NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)

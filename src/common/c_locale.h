@@ -14,6 +14,8 @@ public:
     CNumericLocale() noexcept : locale_(::newlocale(LC_NUMERIC_MASK, "C", nullptr)) {}
     CNumericLocale(const CNumericLocale&) = delete;
     CNumericLocale& operator=(const CNumericLocale&) = delete;
+    // A null locale means it could not be made, and strtof then parses in
+    // the host's locale: a moved-from object would do so silently.
     CNumericLocale(CNumericLocale&&) = delete;
     CNumericLocale& operator=(CNumericLocale&&) = delete;
     ~CNumericLocale() {

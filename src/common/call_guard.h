@@ -17,6 +17,8 @@ public:
     NoCancel() noexcept : saved_(::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_state_) == 0) {}
     NoCancel(const NoCancel&) = delete;
     NoCancel& operator=(const NoCancel&) = delete;
+    // The cancel state is the calling thread's, restored as the call
+    // returns: a moved guard could restore it on another thread or twice.
     NoCancel(NoCancel&&) = delete;
     NoCancel& operator=(NoCancel&&) = delete;
     ~NoCancel() {

@@ -46,6 +46,8 @@ public:
         : pipe_pending_(is_pending(SIGPIPE)), size_pending_(is_pending(SIGXFSZ)), blocked_(block(&saved_mask_)) {}
     OutputSignalsHeld(const OutputSignalsHeld&) = delete;
     OutputSignalsHeld& operator=(const OutputSignalsHeld&) = delete;
+    // The mask is the calling thread's and is restored as this scope ends:
+    // a moved guard could restore it on another thread or twice.
     OutputSignalsHeld(OutputSignalsHeld&&) = delete;
     OutputSignalsHeld& operator=(OutputSignalsHeld&&) = delete;
     ~OutputSignalsHeld() {

@@ -39,11 +39,7 @@ ssize_t read_resuming(int fd, char* buf, std::size_t size) noexcept {
 }
 
 UniqueFile open_for_reading(const char* path) noexcept {
-    int raw = -1;
-    do {
-        raw = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    UniqueFd fd(raw);
+    UniqueFd fd = open_file(path);
     if (!fd.valid()) {
         return {};
     }

@@ -88,6 +88,8 @@ public:
     SpawnObject() noexcept : ok_(Init(&object_) == 0) {}
     SpawnObject(const SpawnObject&) = delete;
     SpawnObject& operator=(const SpawnObject&) = delete;
+    // POSIX has these objects initialised and destroyed in place and gives
+    // no way to copy or move one (glibc's file actions own an allocation).
     SpawnObject(SpawnObject&&) = delete;
     SpawnObject& operator=(SpawnObject&&) = delete;
     ~SpawnObject() {
@@ -157,20 +159,20 @@ bool make_pipe(Pipe& pipe) noexcept {
 
 }  // namespace
 
-Listing::Listing(const char* command) noexcept {
+bool Listing::spawn(const char* command) noexcept {
     std::array<char, 256> script{};
     const int n = std::snprintf(script.data(), script.size(), "exec %s", command);
     if (n < 0 || static_cast<std::size_t>(n) >= script.size()) {
-        return;
+        return false;
     }
     const ListingEnvironment environment(host_settings());
     Pipe pipe;
     if (environment.get() == nullptr || !make_pipe(pipe)) {
-        return;
+        return false;
     }
     UniqueFile stream = listing_stream(std::move(pipe.read_end), &source_);
     if (!stream) {
-        return;
+        return false;
     }
 
     SpawnActions actions;
@@ -181,39 +183,52 @@ Listing::Listing(const char* command) noexcept {
     if (!actions.ok() || posix_spawn_file_actions_adddup2(actions.get(), pipe.write_end.get(), STDOUT_FILENO) != 0 ||
         posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, path::kNoInput, O_RDONLY, 0) != 0 ||
         !reset_child_signals(attr)) {
-        return;
+        return false;
     }
     char arg0[] = "sh";
     char arg1[] = "-c";
     std::array<char*, 4> argv = {arg0, arg1, script.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, path::kShell, actions.get(), attr.get(), argv.data(), environment.get()) != 0) {
-        return;
+        return false;
     }
     source_.writer = pid;
     stream_ = std::move(stream);
-    pid_ = pid;
+    return true;
 }
 
-std::uint32_t Listing::skip_header() noexcept {
-    if (pid_ <= 0) {
-        fail(msg::kCouldNotCreateFile);
+std::uint32_t Listing::start(const char* command) noexcept {
+    if (!spawn(command)) {
+        report(msg::kCouldNotCreateFile);
         return ERR_NO_DATA;
     }
     if (skip_header_line(stream_.get()) != STATUS_OK) {
-        fail(msg::kNoProcessInfo, msg::kEmptyFile);
+        (void)close();
+        report(msg::kNoProcessInfo, msg::kEmptyFile);
         return ERR_NO_DATA;
     }
     return STATUS_OK;
 }
 
-bool Listing::finish() noexcept {
+bool Listing::finish(bool usable) noexcept {
     const bool read_whole = stream_ && std::feof(stream_.get()) != 0 && std::ferror(stream_.get()) == 0;
-    return close() && read_whole;
+    const bool whole = close() && read_whole && usable;
+    if (!whole) {
+        report(msg::kNoProcessInfo);
+    }
+    return whole;
 }
 
-void Listing::fail(const char* line, const char* second) noexcept {
+void Listing::fail(const char* line) noexcept {
     (void)close();
+    report(line);
+}
+
+void Listing::report(const char* line, const char* second) noexcept {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
     diag(line);
     if (second != nullptr) {
         diag(second);
@@ -222,15 +237,15 @@ void Listing::fail(const char* line, const char* second) noexcept {
 
 bool Listing::close() noexcept {
     stream_.reset();
-    if (pid_ <= 0) {
+    if (source_.writer <= 0) {
         return false;
     }
     int status = 0;
     pid_t reaped = -1;
     do {
-        reaped = ::waitpid(pid_, &status, 0);
+        reaped = ::waitpid(source_.writer, &status, 0);
     } while (reaped < 0 && errno == EINTR);
-    pid_ = -1;
+    source_.writer = -1;
     if (reaped < 0) {
         return errno == ECHILD;
     }

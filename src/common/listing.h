@@ -36,39 +36,50 @@ struct ListingSource {
 // writing then gets SIGPIPE instead of blocking) and reaps the child.
 //
 // The listing owns its end as well as its start: its diagnostics are
-// printed by skip_header and fail, always after it is closed and its child
+// printed by start, finish and fail, always after it is closed and its child
 // reaped, so a line that waits for a full standard output never keeps a
-// finished child or its pipe. No caller that holds a listing prints.
+// finished child or its pipe. No caller that holds a listing prints. Each
+// listing ends once: after a failed start, finish or fail, a further finish
+// or fail prints nothing.
 class Listing {
 public:
-    explicit Listing(const char* command) noexcept;
+    Listing() noexcept = default;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
+    // The stream's cookie is the address of source_: a moved listing would
+    // leave its stream reading through the object it was moved from.
     Listing(Listing&&) = delete;
     Listing& operator=(Listing&&) = delete;
     ~Listing() { (void)close(); }
 
-    [[nodiscard]] std::FILE* stream() const noexcept { return stream_.get(); }
-    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+    // Starts command and consumes its column header. STATUS_OK leaves the
+    // stream at the first row. Otherwise returns ERR_NO_DATA after closing
+    // the listing and printing "Could not create file" (it did not start) or
+    // "Process information could not be retrieved" then "Empty file" (it
+    // ended before its first newline). Called once.
+    std::uint32_t start(const char* command) noexcept;
 
-    // Consumes the column header. STATUS_OK leaves the stream at the first
-    // row. Otherwise returns ERR_NO_DATA after closing the listing and
-    // printing "Could not create file" (it did not start) or "Process
-    // information could not be retrieved" then "Empty file" (it ended before
-    // its first newline).
-    std::uint32_t skip_header() noexcept;
+    [[nodiscard]] std::FILE* stream() const noexcept { return stream_.get(); }
+    [[nodiscard]] pid_t pid() const noexcept { return source_.writer; }
 
     // For a caller that has read to the end: closes the listing, reaps its
     // child, and tells whether the listing was whole, that is the stream
-    // reached its end without a read error and the command exited with
-    // status 0 (or was reaped by the host first).
-    bool finish() noexcept;
+    // reached its end without a read error, the command exited with status
+    // 0 (or was reaped by the host first) and the caller found what it read
+    // usable. When it was not, prints "Process information could not be
+    // retrieved".
+    bool finish(bool usable = true) noexcept;
 
-    // Closes the listing and reaps its child, if that is not done yet, then
-    // prints line and, when given, second.
-    void fail(const char* line, const char* second = nullptr) noexcept;
+    // Closes the listing and reaps its child, then prints line.
+    void fail(const char* line) noexcept;
 
 private:
+    // Starts the command; false when it did not start.
+    bool spawn(const char* command) noexcept;
+
+    // Prints line and, when given, second, unless the listing has ended.
+    void report(const char* line, const char* second = nullptr) noexcept;
+
     // Closes the stream and waits for the child, retrying on EINTR. True
     // when the command ended by exiting with status 0. A child that cannot
     // be waited for (ECHILD: the host ignores SIGCHLD, or its own reaper
@@ -77,9 +88,9 @@ private:
     // only a caller that has read the whole listing asks.
     bool close() noexcept;
 
-    ListingSource source_;
+    ListingSource source_;  // its writer is the child, until it is reaped
     UniqueFile stream_;
-    pid_t pid_ = -1;
+    bool ended_ = false;
 };
 
 }  // namespace kv

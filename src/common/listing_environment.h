@@ -34,6 +34,8 @@ public:
     explicit ListingEnvironment(const HostSettings& host) noexcept;
     ListingEnvironment(const ListingEnvironment&) = delete;
     ListingEnvironment& operator=(const ListingEnvironment&) = delete;
+    // A null block means the environment could not be made: a moved-from
+    // object would read as a failed one.
     ListingEnvironment(ListingEnvironment&&) = delete;
     ListingEnvironment& operator=(ListingEnvironment&&) = delete;
     ~ListingEnvironment();

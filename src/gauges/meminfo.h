@@ -2,22 +2,40 @@
 #ifndef KV_GAUGES_MEMINFO_H
 #define KV_GAUGES_MEMINFO_H
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string_view>
 
 namespace kv {
 
-// The figure after a line's label: leading white space and a sign allowed,
-// stops at the first non-digit, 0 without digits, saturating at the 64-bit
-// limits.
+// How much of /proc/meminfo the gauge reads, in one read. The kernel makes
+// the whole text on the first read; its first eight lines, all the gauge
+// takes, are a few hundred bytes on any kernel.
+inline constexpr std::size_t kMeminfoTextBytes = 4096;
+
+// The figure after a line's label (what skip_first_field steps over):
+// leading white space and a sign allowed, stops at the first non-digit, 0
+// without digits, saturating at the 64-bit limits.
 std::int64_t parse_meminfo_figure(const char* line) noexcept;
 
-// Lines are taken by position: the first holds the total in KiB, the eighth
-// a count of free pages of page_size bytes. Returns used / total * 100.0, or
-// -1.0 when no figure can be given: no first line, fewer than eight lines, a
-// total of 0 or below or one that saturated (2^63 - 1 KiB or more), or free
-// memory below zero or above the total.
-double mem_used_percent(std::FILE* meminfo, long page_size) noexcept;
+// The two figures the gauge takes, by position.
+struct MeminfoFigures {
+    bool complete = false;        // the text holds eight lines
+    std::int64_t total = 0;       // the first line's, in KiB
+    std::int64_t free_pages = 0;  // the eighth line's, a count of pages
+};
+
+// Reads the figures from text. A line ends at its newline; a NUL byte ends
+// it for its figure; a last line without a newline counts. A line longer
+// than kMeminfoTextBytes, which no read of the gauge brings, is read from
+// its first kMeminfoTextBytes bytes.
+MeminfoFigures parse_meminfo(std::string_view text) noexcept;
+
+// Returns used / total * 100.0, or -1.0 when no figure can be given: fewer
+// than eight lines, a total of 0 or below or one that saturated (2^63 - 1
+// KiB or more), or free memory (free_pages of page_size bytes) below zero or
+// above the total.
+double mem_used_percent(const MeminfoFigures& figures, long page_size) noexcept;
 
 }  // namespace kv
 

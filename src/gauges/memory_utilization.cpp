@@ -3,7 +3,6 @@
 #include "common/call_guard.h"
 #include "common/data_sources.h"
 #include "common/listing.h"
-#include "common/messages.h"
 #include "gauges/memory_shares.h"
 #include "kestro_vantel.h"
 
@@ -17,16 +16,12 @@ static_assert(kFailure == 1079443456.0F, "failure value is ERR_NO_DATA as float"
 
 extern "C" float get_sysMemoryUtilization(void) {
     const kv::NoCancel no_cancel;
-    kv::Listing listing(kv::cmd::kMemoryShares);
-    if (listing.skip_header() != STATUS_OK) {
+    kv::Listing listing;
+    if (listing.start(kv::cmd::kMemoryShares) != STATUS_OK) {
         return kFailure;
     }
     const float sum = kv::sum_memory_shares(listing.stream());
     // A listing not read to its end, or whose ps died part-way or failed,
     // is no measurement; nor is a value beyond the range of a float.
-    if (!listing.finish() || !std::isfinite(sum)) {
-        listing.fail(kv::msg::kNoProcessInfo);
-        return kFailure;
-    }
-    return sum;
+    return listing.finish(std::isfinite(sum)) ? sum : kFailure;
 }

@@ -5,7 +5,7 @@
 #include "common/call_guard.h"
 #include "common/diag.h"
 #include "common/messages.h"
-#include "common/request.h"
+#include "tables/request.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "common/alloc.h"
 #include "kestro_vantel.h"
+#include "tables/alloc.h"
 
 namespace kv {
 

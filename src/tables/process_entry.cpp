@@ -7,8 +7,8 @@
 #include "common/data_sources.h"
 #include "common/listing.h"
 #include "common/messages.h"
-#include "common/request.h"
 #include "tables/process_listing.h"
+#include "tables/request.h"
 
 namespace kv {
 
@@ -18,8 +18,8 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
     if (request == ProcessRequest::kNoInstance) {
         return ERR_NO_INSTANCE;
     }
-    Listing listing(cmd::kProcessTable);
-    if (listing.skip_header() != STATUS_OK) {
+    Listing listing;
+    if (listing.start(cmd::kProcessTable) != STATUS_OK) {
         return ERR_NO_DATA;
     }
     auto* entry = static_cast<vokProcessEntry*>(alloc(sizeof(vokProcessEntry)));
@@ -34,8 +34,8 @@ std::uint32_t process_entry(std::uint32_t index_len, std::uint32_t pid, std::int
     // No row up to the end of the listing: when the listing itself failed
     // (ps killed or exiting non-zero, a read error), the table only looks
     // empty, and the operator is told.
-    if (status == ERR_NO_DATA && !listing.finish()) {
-        listing.fail(msg::kNoProcessInfo);
+    if (status == ERR_NO_DATA) {
+        (void)listing.finish();
     }
     return status;
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "common/line_reader.h"
-#include "common/request.h"
 #include "kestro_vantel.h"
+#include "tables/request.h"
 
 namespace kv {
 

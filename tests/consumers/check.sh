@@ -7,30 +7,27 @@
 set -eu
 source_dir=$1
 consumer=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=tests/lib/lane.sh
+. "$source_dir/tests/lib/lane.sh"
+lane_begin "consumer-$(basename "$consumer")"
+scratch=$LANE_SCRATCH
 build=$scratch/build
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-cmake -S "$consumer" -B "$build" -DKV_SOURCE_DIR="$source_dir" -DKV_GTEST_SOURCE_DIR=/nonexistent \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$scratch/configure.log" 2>&1 ||
-    { cat "$scratch/configure.log"; fail "configure of $consumer"; }
+lane_step configure "configure of $consumer" cmake -S "$consumer" -B "$build" -DKV_SOURCE_DIR="$source_dir" \
+    -DKV_GTEST_SOURCE_DIR=/nonexistent -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if grep -i -e 'tests' -e 'googletest' "$scratch/configure.log"; then
-    fail "a consumer's configure speaks of tests (above)"
+    lane_fail "a consumer's configure speaks of tests (above)"
 fi
-cmake --build "$build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "build of $consumer"; }
-"$build/consumer"
+lane_step build "build of $consumer" cmake --build "$build"
+lane_check "the consumer ran" "$build/consumer"
 
 # Every target the build made, from the build system's own list.
 targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | sort)
 unexpected=$(printf '%s\n' "$targets" | grep -v -x -e all -e clean -e depend -e edit_cache -e rebuild_cache \
     -e install -e install/local -e install/strip -e list_install_components \
     -e consumer -e kestro_vantel -e kv_objects -e '.*\.[iso]' || true)
-[ -z "$unexpected" ] || fail "the consumer's build holds targets it did not ask for:" "$unexpected"
+[ -z "$unexpected" ] || lane_fail "the consumer's build holds targets it did not ask for:" "$unexpected"
 if [ -e "$build/CTestTestfile.cmake" ] || [ -e "$build/kestro_vantel/CTestTestfile.cmake" ]; then
-    fail "the consumer's build registers tests"
+    lane_fail "the consumer's build registers tests"
 fi
+lane_end

@@ -6,29 +6,28 @@
 #   check_top_level.sh SOURCE_DIR
 set -eu
 source_dir=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# shellcheck source=tests/lib/lane.sh
+. "$source_dir/tests/lib/lane.sh"
+lane_begin top-level
+scratch=$LANE_SCRATCH
 why="Tests need Debian's package googletest (no sources at /nonexistent)"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
 build=$scratch/plain
-cmake -S "$source_dir" -B "$build" -DKV_GTEST_SOURCE_DIR=/nonexistent >"$scratch/plain.log" 2>&1 ||
-    { cat "$scratch/plain.log"; fail "a plain configure without GoogleTest failed"; }
-said=$(grep -i -e test -e googletest "$scratch/plain.log" || true)
+lane_step plain "a plain configure without GoogleTest" \
+    cmake -S "$source_dir" -B "$build" -DKV_GTEST_SOURCE_DIR=/nonexistent
+# The line that names the build directory names the scratch directory too.
+said=$(grep -v '^-- Build files have been written to: ' "$scratch/plain.log" | grep -i -e test -e googletest || true)
 [ "$said" = "-- $why: tests off (-DKV_BUILD_TESTS=ON asks for them)" ] ||
-    fail "a plain configure without GoogleTest said: $said"
-grep -q -x 'KV_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || fail "tests are not off in the cache"
-cmake --build "$build" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "the library did not build"; }
+    lane_fail "a plain configure without GoogleTest said: $said"
+grep -q -x 'KV_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || lane_fail "tests are not off in the cache"
+lane_step build "the library did not build" cmake --build "$build"
 for built in libkestro_vantel.so.1 vantel-probe; do
-    test -e "$build/$built" || fail "a plain configure without GoogleTest did not build $built"
+    test -e "$build/$built" || lane_fail "a plain configure without GoogleTest did not build $built"
 done
 
 if cmake -S "$source_dir" -B "$scratch/asked" -DKV_GTEST_SOURCE_DIR=/nonexistent -DKV_BUILD_TESTS=ON \
     >"$scratch/asked.log" 2>&1; then
-    fail "asking for tests without GoogleTest did not stop the configure"
+    lane_fail "asking for tests without GoogleTest did not stop the configure"
 fi
-grep -q -x "  $why" "$scratch/asked.log" || { cat "$scratch/asked.log"; fail "the stop does not say: $why"; }
+grep -q -x "  $why" "$scratch/asked.log" || { cat "$scratch/asked.log" >&2; lane_fail "the stop does not say: $why"; }
+lane_end

@@ -1,10 +1,10 @@
 // Faults injected into what the calls read, each with its exact result and
-// output: listings whose ps fails, is killed or ends early, listings with a
-// partial last line, megabytes of junk, a 1 MiB line or NUL bytes, a line
-// of 256 MiB read in bounded memory, a host that ignores SIGCHLD, and
-// /proc/stat or /proc/meminfo replaced in a private mount namespace. Then the leak proof: a thousand calls of each
-// kind over their failure paths, after which this process holds the
-// descriptors and threads it held before and has no child.
+// output: listings with a partial last line, megabytes of junk, a 1 MiB line
+// or NUL bytes, a line of 256 MiB read in bounded memory, and /proc/stat or
+// /proc/meminfo replaced in a private mount namespace. Then the leak proof: a
+// thousand calls of each kind over the ways a listing ends (listing_endings.h,
+// each checked exactly by the tests of its call), after which this process
+// holds the descriptors and threads it held before and has no child.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -31,6 +31,7 @@
 
 #include "expected_output.h"
 #include "kestro_vantel.h"
+#include "listing_endings.h"
 #include "meminfo_reading.h"
 #include "memory_total.h"
 #include "process_listings.h"
@@ -44,11 +45,7 @@
 
 namespace {
 
-using kvtest::kEndlessRows;
-using kvtest::kFourRowListing;
-using kvtest::kMemoryFailure;
 using kvtest::kNoInfo;
-using kvtest::kNoInfoEmpty;
 using kvtest::kTableHeader;
 using kvtest::row;
 using kvtest::Want;
@@ -66,69 +63,14 @@ std::string one_mib_of(char letter) {
     return std::string("/usr/bin/head -c 1048576 /dev/zero | /usr/bin/tr '\\0' '") + letter + "'\n";
 }
 
-// The stand-in ps of a case, or none on PATH at all.
-class ListingSource {
-public:
-    explicit ListingSource(const std::optional<std::string>& script) {
-        if (script) {
-            ps_.emplace(*script);
-        } else {
-            no_ps_.emplace();
-        }
-    }
-
-private:
-    std::optional<kvtest::StandInPs> ps_;
-    std::optional<kvtest::NoPsOnPath> no_ps_;
-};
-
-// Suppresses SIGCHLD's default for the host while a case runs, when asked.
-class HostSigchld {
-public:
-    explicit HostSigchld(bool ignore) {
-        if (ignore) {
-            ignore_.emplace(SIGCHLD, SIG_IGN);
-        }
-    }
-
-private:
-    std::optional<kvtest::SignalDisposition> ignore_;
-};
-
 // ---- The memory total ----
 
 using kvtest::Ending;
 using kvtest::StandInPs;
 
-struct MemoryCase {
-    const char* name;
-    std::optional<std::string> script;  // none: no ps on PATH
-    bool sigchld_ignored;
-    float want;  // compared bit for bit
-    std::string printed;
-};
-
-// The ways a memory listing ends, each once: checked exactly here, then
-// called a thousand times over by the leak proof below.
-const std::vector<MemoryCase> kMemoryEndings = {
-    {"values", StandInPs::listing("%MEM\n 0.5\n 1.5\n"), false, 2.0F, ""},
-    {"header_only", StandInPs::listing("%MEM\n"), false, 0.0F, ""},
-    {"partial_last_line", StandInPs::listing("%MEM\n 0.5\n 1.5"), false, 2.0F, ""},
-    {"no_header_newline", StandInPs::listing("%MEM"), false, kMemoryFailure, kNoInfoEmpty},
-    {"empty", StandInPs::listing(""), false, kMemoryFailure, kNoInfoEmpty},
-    {"ps_missing", std::nullopt, false, kMemoryFailure, kNoInfoEmpty},
-    {"killed_after_two_of_three", StandInPs::listing_then("%MEM\n 10\n 10\n", Ending::Killed, " 10\n"), false,
-     kMemoryFailure, kNoInfo},
-    {"terminated_after_header", StandInPs::listing_then("%MEM\n", Ending::Terminated), false, kMemoryFailure, kNoInfo},
-    {"exit_status_3_after_one", StandInPs::listing_then("%MEM\n 10\n", Ending::Exit3), false, kMemoryFailure, kNoInfo},
-    {"exit_status_0_is_a_measurement", StandInPs::listing_then("%MEM\n 10\n 10\n", Ending::Exit0), false, 20.0F, ""},
-    {"sigchld_ignored", StandInPs::listing("%MEM\n 1.5\n 2.5\n"), true, 4.0F, ""},
-    // With SIGCHLD ignored the kernel discards the exit status, so a ps
-    // that failed after its first value cannot be told from one that
-    // succeeded: the values read are the result.
-    {"sigchld_ignored_hides_exit_status", StandInPs::listing_then("%MEM\n 10\n", Ending::Exit3), true, 10.0F, ""},
-    {"sigchld_ignored_ps_missing", std::nullopt, true, kMemoryFailure, kNoInfoEmpty},
-};
+using kvtest::HostSigchld;
+using kvtest::ListingSource;
+using MemoryCase = kvtest::MemoryEnding;
 
 // Output no parser may take for data, around the values it must still read.
 const std::vector<MemoryCase> kMemoryJunk = {
@@ -159,16 +101,11 @@ std::string memory_case_name(const testing::TestParamInfo<MemoryCase>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, MemoryListingFault, testing::ValuesIn(kMemoryEndings), memory_case_name);
 INSTANTIATE_TEST_SUITE_P(Junk, MemoryListingFault, testing::ValuesIn(kMemoryJunk), memory_case_name);
 
 // ---- The process table ----
 
-struct ProcessCase {
-    const char* name;
-    std::optional<std::string> script;  // none: no ps on PATH
-    kvtest::LookupWant lookup;
-};
+using ProcessCase = kvtest::ProcessEnding;
 
 // One call of the case; empty when right. What it printed is the caller's
 // to check.
@@ -188,61 +125,6 @@ TEST_P(ProcessListingFault, ExactResultAndOutput) {
     EXPECT_EQ(fault, "");
     EXPECT_FALSE(kvtest::has_children());
 }
-
-const std::string kFourRowsWithOwn = StandInPs::listing(kFourRowListing, true);
-const std::string kInitRow = kTableHeader + "      1 init            00:00:01 10:00\n";
-
-// The ways a process listing ends and the requests over it, each once:
-// checked exactly here, then called a thousand times over by the leak proof.
-const std::vector<ProcessCase> kProcessEndings = {
-    {"exact_row", kFourRowsWithOwn, {1, 7, MODE_EXACT, STATUS_OK, Want::Row, kvtest::kSshd, ""}},
-    {"exact_missing", kFourRowsWithOwn, {1, 5, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""}},
-    {"next_row", kFourRowsWithOwn, {1, 2, MODE_NEXT, STATUS_OK, Want::Row, kvtest::kSshd, ""}},
-    {"bad_mode", kFourRowsWithOwn, {1, 7, 3, ERR_BAD_MODE, Want::Empty, {}, ""}},
-    {"index_len_2_rejected", kFourRowsWithOwn, {2, 7, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten, {}, ""}},
-    {"exact_pid_0_rejected", kFourRowsWithOwn, {0, 0, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten, {}, ""}},
-    {"ps_missing", std::nullopt, {1, 7, MODE_EXACT, ERR_NO_DATA, Want::NotWritten, {}, kNoInfoEmpty}},
-    {"no_header_newline",
-     StandInPs::listing("    PID COMMAND"),
-     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::NotWritten, {}, kNoInfoEmpty}},
-    {"endless_listing_closed_early", kEndlessRows, {1, 1, MODE_EXACT, STATUS_OK, Want::Row, row(1, "init", 0, 10), ""}},
-    {"killed_before_the_row",
-     StandInPs::listing_then(kInitRow, Ending::Killed, "    7 late 00:00:01 10:00\n"),
-     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
-    // A row found before a failing end stands.
-    {"row_before_exit_status_3",
-     StandInPs::listing_then(kInitRow, Ending::Exit3),
-     {1, 1, MODE_EXACT, STATUS_OK, Want::Row, row(1, "init", 0, 10), ""}},
-    // No row to the end of a listing whose ps failed is no empty table: the
-    // operator is told, once, and the status stays ERR_NO_DATA.
-    {"header_then_exit_status_3_exact",
-     StandInPs::listing_then(kTableHeader, Ending::Exit3),
-     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
-    {"header_then_exit_status_3_next",
-     StandInPs::listing_then(kTableHeader, Ending::Exit3),
-     {1, 7, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
-    {"header_then_exit_status_3_first",
-     StandInPs::listing_then(kTableHeader, Ending::Exit3),
-     {0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
-    {"header_then_killed_exact",
-     StandInPs::listing_then(kTableHeader, Ending::Killed),
-     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
-    {"header_then_killed_next",
-     StandInPs::listing_then(kTableHeader, Ending::Killed),
-     {1, 7, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
-    {"header_then_killed_first",
-     StandInPs::listing_then(kTableHeader, Ending::Killed),
-     {0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, kNoInfo}},
-    {"header_then_exit_status_0_exact",
-     StandInPs::listing_then(kTableHeader, Ending::Exit0),
-     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""}},
-    {"header_then_exit_status_0_next",
-     StandInPs::listing_then(kTableHeader, Ending::Exit0),
-     {1, 7, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, ""}},
-    {"header_then_exit_status_0_first",
-     StandInPs::listing_then(kTableHeader, Ending::Exit0),
-     {0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, ""}},
-};
 
 const std::string kRowsWithPartialLast = kTableHeader +
                                          "      1 init            00:00:03 Dec21\n"
@@ -285,7 +167,6 @@ std::string process_case_name(const testing::TestParamInfo<ProcessCase>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, ProcessListingFault, testing::ValuesIn(kProcessEndings), process_case_name);
 INSTANTIATE_TEST_SUITE_P(Junk, ProcessListingFault, testing::ValuesIn(kProcessJunk), process_case_name);
 
 // ---- A line of any length, in bounded memory ----
@@ -363,43 +244,33 @@ struct ProcFileCase {
     double want;
 };
 
-constexpr int kSkipStatus = 77;
 constexpr uid_t kNobody = 65534;
+constexpr const char* kCannot = "cannot: ";
 
 // In a forked child: a mount namespace of its own with every mount private,
-// case.file replaced, then the call. The child writes the result as a hex
-// float, or why it could not set the fault up, on the result pipe. Its
-// standard output goes to a pipe of its own.
-[[noreturn]] void run_with_replaced_file(const ProcFileCase& c, const kvtest::TempDir& dir, int result_fd,
-                                         int output_fd) {
-    const auto give_up = [result_fd](const std::string& step) {
-        const std::string why = step + ": " + std::strerror(errno);
-        (void)!::write(result_fd, why.data(), why.size());
-        ::_exit(kSkipStatus);
-    };
+// case.file replaced, then the call. Returns the result as a hex float, or
+// kCannot and why the fault could not be set up.
+std::string run_with_replaced_file(const ProcFileCase& c, const kvtest::TempDir& dir) {
+    const auto cannot = [](const std::string& step) { return kCannot + step + ": " + std::strerror(errno); };
     if (::unshare(CLONE_NEWNS) != 0) {
-        give_up("unshare(CLONE_NEWNS)");
+        return cannot("unshare(CLONE_NEWNS)");
     }
     if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-        give_up("making mounts private");
+        return cannot("making mounts private");
     }
     const std::string source = c.replacement == Replacement::ReadFails  ? "/proc/self/mem"
                                : c.replacement == Replacement::NoAccess ? dir.path() + "/locked"
                                                                         : dir.path() + "/empty";
     if (::mount(source.c_str(), c.file, "none", MS_BIND, nullptr) != 0) {
-        give_up(std::string("bind mount over ") + c.file);
+        return cannot(std::string("bind mount over ") + c.file);
     }
     if (c.replacement == Replacement::NoAccess &&
         (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-        give_up("becoming nobody");
+        return cannot("becoming nobody");
     }
-    ::dup2(output_fd, STDOUT_FILENO);
-    const double value = c.call();
-    std::fflush(stdout);
     char text[64];
-    const int n = std::snprintf(text, sizeof text, "%a", value);
-    (void)!::write(result_fd, text, static_cast<std::size_t>(n));
-    ::_exit(0);
+    std::snprintf(text, sizeof text, "%a", c.call());
+    return text;
 }
 
 class ProcFileFault : public testing::TestWithParam<ProcFileCase> {};
@@ -413,30 +284,16 @@ TEST_P(ProcFileFault, ExactResultNoOutput) {
     dir.write("empty", "");
     dir.write("locked", "MemTotal: 1000 kB\n");
     ASSERT_EQ(::chmod((dir.path() + "/locked").c_str(), 0), 0);
-    int result[2];
-    int output[2];
-    ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        run_with_replaced_file(c, dir, result[1], output[1]);
+    const kvtest::ChildRun child =
+        kvtest::report_in_child([&c, &dir] { return run_with_replaced_file(c, dir); }, {true, false, 0});
+    ASSERT_TRUE(child.passed) << child.ending();
+    if (child.report.rfind(kCannot, 0) == 0) {
+        GTEST_SKIP() << "cannot replace " << c.file << " in a private mount namespace here (" << child.report << ")";
     }
-    ::close(result[1]);
-    ::close(output[1]);
-    const std::string printed = kvtest::read_to_end(output[0]);
-    const std::string got = kvtest::read_to_end(result[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    if (WEXITSTATUS(status) == kSkipStatus) {
-        GTEST_SKIP() << "cannot replace " << c.file << " in a private mount namespace here (" << got << ")";
-    }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
     char want[64];
     std::snprintf(want, sizeof want, "%a", c.want);
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(child.report, want);
+    EXPECT_EQ(child.printed, "");
 }
 
 double cpu_gauge() {
@@ -531,8 +388,8 @@ private:
 };
 
 TEST_F(Leaks, MemoryTotalOverItsFailurePaths) {
-    const int per_case = kCallsPerKind / static_cast<int>(kMemoryEndings.size());
-    for (const MemoryCase& c : kMemoryEndings) {
+    const int per_case = kCallsPerKind / static_cast<int>(kvtest::kMemoryEndings.size());
+    for (const MemoryCase& c : kvtest::kMemoryEndings) {
         const ListingSource ps(c.script);
         const HostSigchld sigchld(c.sigchld_ignored);
         expect_no_faults(c.name, run_spread(
@@ -546,8 +403,8 @@ TEST_F(Leaks, MemoryTotalOverItsFailurePaths) {
 }
 
 TEST_F(Leaks, ProcessRowOverItsFailurePaths) {
-    const int per_case = kCallsPerKind / static_cast<int>(kProcessEndings.size());
-    for (const ProcessCase& c : kProcessEndings) {
+    const int per_case = kCallsPerKind / static_cast<int>(kvtest::kProcessEndings.size());
+    for (const ProcessCase& c : kvtest::kProcessEndings) {
         const ListingSource ps(c.script);
         expect_no_faults(c.name,
                          run_spread(

@@ -363,6 +363,9 @@ using Clock = std::chrono::steady_clock;
 // The stand-in leaves a process behind that holds its standard output (the
 // listing's pipe) for 10 s: the listing must end when ps has exited and its
 // output is drained, not when the last copy of the pipe closes.
+const std::string kHeldPipeRows =
+    "  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n    7 agent 00:00:05 13:51\\n";
+
 class HeldPipe {
 public:
     explicit HeldPipe(const std::string& output)
@@ -381,25 +384,36 @@ private:
     kvtest::StandInPs ps_;
 };
 
-TEST(HeldListingPipe, LookupEndsWithPs) {
-    const HeldPipe ps("  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n    7 agent 00:00:05 13:51\\n");
-    for (const std::uint32_t pid : {7U, 8U}) {
-        const auto start = Clock::now();
-        const kvtest::LookupResult r = kvtest::lookup(1, pid, MODE_EXACT);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the listing waited for the pipe's last copy";
-        EXPECT_EQ(r.status, pid == 7 ? STATUS_OK : ERR_NO_DATA);
-        EXPECT_EQ(r.printed, "");
-    }
+struct HeldPipeCase {
+    const char* name;
+    std::string output;          // what the stand-in prints, as printf text
+    std::function<bool()> call;  // true when the call's result and output are right
+};
+
+class HeldListingPipe : public testing::TestWithParam<HeldPipeCase> {};
+
+TEST_P(HeldListingPipe, CallEndsWithPs) {
+    const HeldPipe ps(GetParam().output);
+    const auto start = Clock::now();
+    EXPECT_TRUE(GetParam().call());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the listing waited for the pipe's last copy";
 }
 
-TEST(HeldListingPipe, TotalEndsWithPs) {
-    const HeldPipe ps("%%MEM\\n 1.5\\n 2.5\\n");
-    const auto start = Clock::now();
-    const kvtest::MemoryTotal total = kvtest::memory_total();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the listing waited for the pipe's last copy";
-    EXPECT_EQ(total.value, 4.0F);
-    EXPECT_EQ(total.printed, "");
+bool lookup_gives(std::uint32_t pid, std::uint32_t status) {
+    const kvtest::LookupResult r = kvtest::lookup(1, pid, MODE_EXACT);
+    return r.status == status && r.printed.empty();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HeldListingPipe,
+    testing::Values(HeldPipeCase{"lookup_of_a_row", kHeldPipeRows, [] { return lookup_gives(7, STATUS_OK); }},
+                    HeldPipeCase{"lookup_to_the_end", kHeldPipeRows, [] { return lookup_gives(8, ERR_NO_DATA); }},
+                    HeldPipeCase{"memory_total", "%%MEM\\n 1.5\\n 2.5\\n",
+                                 [] {
+                                     const kvtest::MemoryTotal total = kvtest::memory_total();
+                                     return total.value == 4.0F && total.printed.empty();
+                                 }}),
+    [](const testing::TestParamInfo<HeldPipeCase>& info) { return std::string(info.param.name); });
 
 // A host thread forks helpers that never exec while lookups run: a helper
 // forked while a listing starts holds a copy of its pipe for as long as it
@@ -477,39 +491,21 @@ std::map<std::string, int> diagnostic_counts(const std::string& text) {
 // interrupting the writes: every line still arrives whole.
 TEST(DiagnosticLines, ArriveWholeUnderAFastTimer) {
     const kvtest::StandInPs ps("");  // an empty listing: two lines per call
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[1]);
-        if (!fill(STDOUT_FILENO)) {
-            ::_exit(2);
-        }
-        const HostTimer timer(100);
-        bool right = true;
-        for (int i = 0; i < 20; ++i) {
-            right = get_sysMemoryUtilization() == kFailure && right;
-        }
-        ::_exit(right ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n = 0; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
-        if (n > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-            ::usleep(200);  // a slow reader
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const kvtest::ChildRun child = kvtest::run_in_child(
+        [] {
+            if (!fill(STDOUT_FILENO)) {
+                return false;
+            }
+            const HostTimer timer(100);
+            bool right = true;
+            for (int i = 0; i < 20; ++i) {
+                right = get_sysMemoryUtilization() == kFailure && right;
+            }
+            return right;
+        },
+        {true, false, 200});  // a slow reader
+    EXPECT_TRUE(child.passed) << child.ending();
+    const std::string& text = child.printed;
     const std::map<std::string, int> want = {{"Empty file", 20}, {"Process information could not be retrieved", 20}};
     EXPECT_EQ(diagnostic_counts(text), want);
 }

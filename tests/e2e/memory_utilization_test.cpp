@@ -10,6 +10,7 @@
 #include "expected_output.h"
 #include "in_pid_namespace.h"
 #include "kestro_vantel.h"
+#include "listing_endings.h"
 #include "memory_listings.h"
 #include "memory_total.h"
 #include "named_sleepers.h"
@@ -20,7 +21,6 @@
 namespace {
 
 using kvtest::kNoInfo;
-using kvtest::kNoInfoEmpty;
 constexpr float kFailure = kvtest::kMemoryFailure;
 
 struct ListingCase {
@@ -48,19 +48,30 @@ INSTANTIATE_TEST_SUITE_P(
                     ListingCase{"single_precision_sum", "%MEM\n" + kvtest::thousand_tenths(),
                                 kvtest::kThousandTenthsInFloat, ""},
                     ListingCase{"junk_lines", "%MEM\n 0.5\n??\n\n 1.5\nlast\n", 2.0F, ""},
-                    ListingCase{"header_only", "%MEM\n", 0.0F, ""},
-                    ListingCase{"no_header_newline", "%MEM", kFailure, kNoInfoEmpty},
-                    ListingCase{"empty", "", kFailure, kNoInfoEmpty},
                     ListingCase{"value_beyond_float_range", "%MEM\n 0.5\n 1e39\n", kFailure, kNoInfo},
                     ListingCase{"sum_beyond_float_range", "%MEM\n 3e38\n 3e38\n", kFailure, kNoInfo}),
     [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
-TEST(ProcessMemoryFailure, PsMissingFromPath) {
-    const kvtest::NoPsOnPath no_ps;
-    const kvtest::MemoryTotal s = kvtest::memory_total();
-    EXPECT_EQ(s.value, kFailure);
-    EXPECT_EQ(s.printed, kNoInfoEmpty);
+class MemoryEnding : public testing::TestWithParam<kvtest::MemoryEnding> {};
+
+TEST_P(MemoryEnding, ExactResultAndOutput) {
+    const kvtest::MemoryEnding& c = GetParam();
+    const kvtest::ListingSource ps(c.script);
+    kvtest::MemoryTotal total{};
+    {
+        const kvtest::HostSigchld sigchld(c.sigchld_ignored);
+        total = kvtest::memory_total();
+    }
+    EXPECT_EQ(total.value, c.want) << std::hexfloat << total.value;
+    EXPECT_EQ(total.printed, c.printed);
+    EXPECT_EQ(ps.arguments(), c.script ? "-eo %mem\n" : "");
+    EXPECT_FALSE(kvtest::has_children());
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, MemoryEnding, testing::ValuesIn(kvtest::kMemoryEndings),
+                         [](const testing::TestParamInfo<kvtest::MemoryEnding>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ProcessMemoryFailure, ListingCannotStart) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing("%MEM\n 1.0\n"));

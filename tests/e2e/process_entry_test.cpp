@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "expected_output.h"
 #include "in_pid_namespace.h"
 #include "kestro_vantel.h"
+#include "listing_endings.h"
 #include "named_sleepers.h"
 #include "process_listings.h"
 #include "process_record.h"
@@ -77,27 +79,17 @@ TEST_P(ProcessLookup, StatusRecordAndOutput) {
 
 const vokProcessEntry kNone{};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProcessLookup,
-    testing::Values(
-        LookupCase{"exact_7", kFour, false, 1, 7, MODE_EXACT, STATUS_OK, Want::Row, kvtest::kSshd, "", true},
-        LookupCase{"next_after_2", kFour, false, 1, 2, MODE_NEXT, STATUS_OK, Want::Row, kvtest::kSshd, "", true},
-        LookupCase{"exact_len_0_pid_0_rejected", kFour, false, 0, 0, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten,
-                   kNone, "", false},
-        LookupCase{"len_2_rejected", kFour, false, 2, 7, MODE_EXACT, ERR_NO_INSTANCE, Want::NotWritten, kNone, "",
-                   false},
-        LookupCase{"len_max_rejected", kFour, false, 0xFFFFFFFFU, 0, MODE_NEXT, ERR_NO_INSTANCE, Want::NotWritten,
-                   kNone, "", false},
-        LookupCase{"mode_3_runs_ps", kFour, false, 1, 7, 3, ERR_BAD_MODE, Want::Empty, kNone, "", true},
-        LookupCase{"no_header_newline", "    PID COMMAND", false, 1, 1, MODE_EXACT, ERR_NO_DATA, Want::NotWritten,
-                   kNone, kNoInfoEmpty, true},
-        LookupCase{"empty_listing", "", false, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::NotWritten, kNone, kNoInfoEmpty,
-                   true},
-        // The listing's own process is not a row, so a walk ends.
-        LookupCase{"own_row_ends_walk", kFour, true, 1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true},
-        LookupCase{"own_row_is_no_first_row", kvtest::kTableHeader, true, 0, 0, MODE_NEXT, ERR_NO_DATA, Want::Empty,
-                   kNone, "", true}),
-    [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessLookup,
+                         testing::Values(LookupCase{"len_max_rejected", kFour, false, 0xFFFFFFFFU, 0, MODE_NEXT,
+                                                    ERR_NO_INSTANCE, Want::NotWritten, kNone, "", false},
+                                         LookupCase{"empty_listing", "", false, 0, 0, MODE_NEXT, ERR_NO_DATA,
+                                                    Want::NotWritten, kNone, kNoInfoEmpty, true},
+                                         // The listing's own process is not a row, so a walk ends.
+                                         LookupCase{"own_row_ends_walk", kFour, true, 1, 9, MODE_NEXT, ERR_NO_DATA,
+                                                    Want::Empty, kNone, "", true},
+                                         LookupCase{"own_row_is_no_first_row", kvtest::kTableHeader, true, 0, 0,
+                                                    MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true}),
+                         [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour, true));
@@ -124,18 +116,22 @@ TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
     EXPECT_EQ(ps.arguments(), five);
 }
 
-// A bad mode (3) is no exception: the listing starts before the mode is
-// looked at, so its failure is what the call reports.
-TEST(ProcessEntry, PsMissingFromPath) {
-    const kvtest::NoPsOnPath no_ps;
-    for (const std::int32_t mode : {MODE_EXACT, 3}) {
-        const Result r = lookup(1, 1, mode);
-        EXPECT_EQ(r.status, ERR_NO_DATA) << "mode " << mode;
-        EXPECT_FALSE(r.written);
-        EXPECT_EQ(r.printed, kNoInfoEmpty);
-        EXPECT_FALSE(kvtest::has_children());
-    }
+class ProcessEnding : public testing::TestWithParam<kvtest::ProcessEnding> {};
+
+// A request that names no row starts no ps.
+TEST_P(ProcessEnding, StatusRecordAndOutput) {
+    const kvtest::ProcessEnding& c = GetParam();
+    const kvtest::ListingSource ps(c.script);
+    const kvtest::LookupWant& w = c.lookup;
+    EXPECT_EQ(kvtest::lookup_fault(w, lookup(w.index_len, w.pid, w.mode)), "");
+    EXPECT_EQ(ps.arguments(), c.script && w.status != ERR_NO_INSTANCE ? kArguments : "");
+    EXPECT_FALSE(kvtest::has_children());
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProcessEnding, testing::ValuesIn(kvtest::kProcessEndings),
+                         [](const testing::TestParamInfo<kvtest::ProcessEnding>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ProcessEntry, ListingCannotStart) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour));
@@ -150,11 +146,57 @@ TEST(ProcessEntry, ListingCannotStart) {
     EXPECT_EQ(ps.arguments(), "");
 }
 
-TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
+// How the host holds SIGPIPE while the library closes a listing early.
+enum class HostSigpipe { Default, Ignored, BlockedByThread };
+
+// The host's SIGPIPE as a case asks, for the lifetime of the object.
+class SigpipeHeld {
+public:
+    explicit SigpipeHeld(HostSigpipe how) : blocked_(how == HostSigpipe::BlockedByThread) {
+        if (how == HostSigpipe::Ignored) {
+            ignore_.emplace(SIGPIPE, SIG_IGN);
+        }
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGPIPE);
+        if (blocked_) {
+            ::pthread_sigmask(SIG_BLOCK, &block, &saved_);
+        }
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+    ~SigpipeHeld() {
+        if (blocked_) {
+            ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+        }
+    }
+
+private:
+    bool blocked_;
+    sigset_t saved_{};
+    std::optional<kvtest::SignalDisposition> ignore_;
+};
+
+struct EarlyCloseCase {
+    const char* name;
+    HostSigpipe sigpipe;
+};
+
+class EarlyClose : public testing::TestWithParam<EarlyCloseCase> {};
+
+// An endless listing closed once its row is read: ps gets SIGPIPE's default
+// whatever the host does with it (inherited as ignored or blocked, the
+// shell's writes would fail with EPIPE and the listing would never end),
+// and nothing is left behind.
+TEST_P(EarlyClose, NeitherBlocksNorLeavesZombie) {
     const kvtest::StandInPs ps(kvtest::kEndlessRows);
     const int fds_before = kvtest::open_descriptor_count();
     for (int i = 0; i < 3; ++i) {
-        const Result r = lookup(1, 1, MODE_EXACT);
+        Result r;
+        {
+            const SigpipeHeld sigpipe(GetParam().sigpipe);
+            r = lookup(1, 1, MODE_EXACT);
+        }
         EXPECT_EQ(r.status, STATUS_OK);
         EXPECT_EQ(r.entry.pid, 1);
         EXPECT_FALSE(kvtest::has_children());
@@ -162,31 +204,13 @@ TEST(ProcessEntry, EarlyCloseOfEndlessListingNeitherBlocksNorLeavesZombie) {
     EXPECT_EQ(kvtest::open_descriptor_count(), fds_before);
 }
 
-TEST(ProcessEntry, EarlyCloseWithSigpipeIgnoredByHost) {
-    // Inherited as ignored, SIGPIPE would leave the shell's writes failing
-    // with EPIPE, and this loop would never end.
-    const kvtest::StandInPs ps(kvtest::kEndlessRows);
-    Result r;
-    {
-        const kvtest::SignalDisposition ignore(SIGPIPE, SIG_IGN);
-        r = lookup(1, 1, MODE_EXACT);
-    }
-    EXPECT_EQ(r.status, STATUS_OK);
-    EXPECT_FALSE(kvtest::has_children());
-}
-
-TEST(ProcessEntry, EarlyCloseWithSigpipeBlockedByThread) {
-    const kvtest::StandInPs ps(kvtest::kEndlessRows);
-    sigset_t block;
-    sigset_t saved;
-    sigemptyset(&block);
-    sigaddset(&block, SIGPIPE);
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &saved), 0);
-    const Result r = lookup(1, 1, MODE_EXACT);
-    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    EXPECT_EQ(r.status, STATUS_OK);
-    EXPECT_FALSE(kvtest::has_children());
-}
+INSTANTIATE_TEST_SUITE_P(HostSigpipe, EarlyClose,
+                         testing::Values(EarlyCloseCase{"default", HostSigpipe::Default},
+                                         EarlyCloseCase{"ignored_by_host", HostSigpipe::Ignored},
+                                         EarlyCloseCase{"blocked_by_thread", HostSigpipe::BlockedByThread}),
+                         [](const testing::TestParamInfo<EarlyCloseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ProcessEntry, HostIgnoringSigchldStillCompletes) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour));

@@ -26,25 +26,12 @@ kv_planted(NAME hang FAULTS waitpid EXPECT hang SCENARIO memory_share_stand_in_p
            PATTERN "} while \\(reaped < 0 && errno == EINTR\\);"
            REPLACE "} while (reaped < 0);")
 
-# The line buffer is dropped, not freed, after a read error. Only the
-# sanitizer build checks for leaks.
-kv_planted(NAME leak FAULTS read EXPECT leak SCENARIO mem_used_percent SANITIZED_ONLY
-           FILES src/gauges/meminfo.cpp
-           PATTERN "LineReader lines\\(meminfo\\);"
-           REPLACE "struct Lines {
-        explicit Lines(std::FILE* s) noexcept : s_(s) {}
-        Lines(const Lines&) = delete;
-        Lines& operator=(const Lines&) = delete;
-        ~Lines() {
-            if (std::ferror(s_) == 0) {
-                std::free(buf_);
-            }
-        }
-        const char* next() noexcept { return ::getline(&buf_, &cap_, s_) < 0 ? nullptr : buf_; }
-        std::FILE* s_;
-        char* buf_ = nullptr;
-        std::size_t cap_ = 0;
-    } lines(meminfo);")
+# A failed read's -1 is taken for the length of the text, and the parser
+# reads on past the buffer. Only the sanitizer build sees every such read.
+kv_planted(NAME unread_text FAULTS read EXPECT sanitizer,crash SCENARIO mem_used_percent SANITIZED_ONLY
+           FILES src/gauges/mem_used_percent.cpp
+           PATTERN "n > 0 \\? static_cast<std::size_t>\\(n\\) : 0"
+           REPLACE "static_cast<std::size_t>(n)")
 
 # A listing cut short by a read error counts as read whole: the part summed
 # so far is reported as the total.

@@ -22,8 +22,8 @@ lane_begin() {
         echo "$1: no scratch directory under ${TMPDIR:-/tmp}" >&2
         exit 1
     }
-    # shellcheck disable=SC2154 # status is set in the trap
-    trap 'status=$?; lane_cleanup; rm -rf "$LANE_SCRATCH"; exit "$status"' EXIT
+    # shellcheck disable=SC2154 # lane_status is set in the trap
+    trap 'lane_status=$?; lane_cleanup; rm -rf "$LANE_SCRATCH"; exit "$lane_status"' EXIT
     trap 'exit 130' INT
     trap 'exit 143' HUP TERM
 }
@@ -59,23 +59,24 @@ lane_skip() {
 
 # lane_step LOG WHAT COMMAND...: COMMAND's output goes to
 # $LANE_LOGS/LOG.log (LANE_LOGS defaults to the scratch directory) and is
-# shown only when it fails; a failed step ends the lane.
+# shown only when it fails; a failed step ends the lane. The library's own
+# variables are named lane_* or LANE_*, out of the way of the lane's.
 lane_step() {
-    log=${LANE_LOGS:-$LANE_SCRATCH}/$1.log
-    what=$2
+    lane_log=${LANE_LOGS:-$LANE_SCRATCH}/$1.log
+    lane_what=$2
     shift 2
-    "$@" >"$log" 2>&1 || {
-        cat "$log" >&2
-        lane_die "$what"
+    "$@" >"$lane_log" 2>&1 || {
+        cat "$lane_log" >&2
+        lane_die "$lane_what"
     }
 }
 
 # lane_check WHAT COMMAND...: COMMAND's output shown as it runs; a failure
 # is one failed check.
 lane_check() {
-    what=$1
+    lane_what=$1
     shift
-    "$@" || lane_fail "$what"
+    "$@" || lane_fail "$lane_what"
 }
 
 # lane_expect WHAT EXPECTED ACTUAL: the two files must be equal line for
@@ -89,11 +90,11 @@ lane_expect() {
 
 # lane_end: the closing line, and the lane's exit status.
 lane_end() {
-    seconds=$(($(date +%s) - LANE_STARTED))
+    lane_seconds=$(($(date +%s) - LANE_STARTED))
     if [ "$LANE_FAILURES" -eq 0 ]; then
-        echo "$LANE_NAME: passed in $seconds s"
+        echo "$LANE_NAME: passed in $lane_seconds s"
         exit 0
     fi
-    echo "$LANE_NAME: $LANE_FAILURES failed in $seconds s"
+    echo "$LANE_NAME: $LANE_FAILURES failed in $lane_seconds s"
     exit 1
 }

@@ -66,17 +66,13 @@ TOOLS = ["qemu-system-ppc64", CROSS + "-gcc", CROSS + "-strip", "cpio", "make", 
          "snmptable", "snmpgetnext"]
 
 
-def booted_system():
-    """(kernel, its configuration as built, userland directory, what makes them): where the booted
-    system's builder leaves them; the one place this lane names it."""
-    out = os.path.join(SOURCE, "build", "ppc-system")
-    kernel = os.path.join(out, CORE, "vmlinux")
-    return kernel, kernel + ".config", os.path.join(out, "bin"), "make test-ppc-system"
-
-
-def kernel_fragments():
-    parts = [os.path.join(SOURCE, "tests", "ppc-system", "kernel-%s.config" % p) for p in ("base", CORE)]
-    return b"".join(_read(path) for path in parts)
+def booted_system(lane):
+    """(kernel, userland directory): the booted system's parts, made first when they are not fresh;
+    the one place this lane names where they come from."""
+    lane.step("ppc-system-root", "the e500mc kernel and the userland (tests/roots/ppc-system/build)",
+              [os.path.join(SOURCE, "tests", "roots", "ppc-system", "build"), CORE])
+    parts = os.path.join(SOURCE, "build", "roots", "ppc-system")
+    return os.path.join(parts, "kernel-" + CORE, "vmlinux"), os.path.join(parts, "userland")
 
 
 def _read(path):
@@ -96,12 +92,6 @@ def check_inputs(lane, build):
     if missing:
         lane.die("%s not found (scripts/setup test installs qemu-system-ppc, g++-%s, cpio, snmp)"
                  % (", ".join(missing), CROSS))
-    kernel, config, userland, maker = booted_system()
-    if not (os.path.isfile(kernel) and os.path.isfile(config) and _read(config) == kernel_fragments()):
-        lane.die("no %s kernel of the current configuration fragments at %s (%s builds it)" % (CORE, kernel, maker))
-    for program in ("busybox", "busybox.links", "dash", "ps"):
-        if not os.path.isfile(os.path.join(userland, program)):
-            lane.die("no %s in %s (%s builds it)" % (program, userland, maker))
     if not os.path.isfile(STAND_IN_PS):
         lane.die("the stand-in ps %s is missing" % STAND_IN_PS)
     if not os.path.isfile(os.path.join(build, "libkestro_vantel.so.1")):
@@ -124,9 +114,8 @@ def copy_libraries(directory, names, target):
             subprocess.run(["cp", "-P", os.path.join(directory, name), target], check=True)
 
 
-def userland(lane, root):
-    """BusyBox with its links, dash as /bin/sh, procps ps, the cross root's glibc."""
-    _, _, bin_dir, _ = booted_system()
+def userland(lane, root, bin_dir):
+    """BusyBox with its links, dash as /bin/sh, procps ps from bin_dir, the cross root's glibc."""
     for directory in ("bin", "sbin", "usr/bin", "usr/sbin", "lib", "usr/lib", "proc", "sys", "dev", "tmp", "etc",
                       "var", "lane"):
         os.makedirs(os.path.join(root, directory), exist_ok=True)
@@ -467,7 +456,7 @@ def case_steady(lane, agent, walks):
 
 
 def boot(lane, build):
-    kernel = booted_system()[0]
+    kernel, bin_dir = booted_system(lane)
     os.makedirs(OUT, exist_ok=True)
     root = os.path.join(lane.scratch, "root")
     module_dir = os.path.join(lane.scratch, "module")
@@ -475,7 +464,7 @@ def boot(lane, build):
               ["make", "-s", "-C", EXAMPLE, "KV_BUILD=" + build, "OUT=" + module_dir, "CC=%s-gcc" % CROSS,
                "NET_SNMP_CONFIG=" + os.path.join(SNMPD_ROOT, "usr", "bin", "net-snmp-config"),
                "CFLAGS=-O2 -g -Werror"])
-    userland(lane, root)
+    userland(lane, root, bin_dir)
     agent_files(lane, root, build, os.path.join(module_dir, "vantel_snmp.so"))
     initrd = os.path.join(lane.scratch, "initramfs.cpio")
     initramfs(root, initrd)

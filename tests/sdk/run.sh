@@ -16,18 +16,11 @@ work=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 jobs=${JOBS:-2}
-started=$(date +%s)
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/lib/lane.sh
+. "$source_dir/tests/lib/lane.sh"
+lane_begin sdk
 # A step's output is kept in WORK_DIR and shown only when it fails.
-step() { # log name, what, command...
-    log=$work/$1.log
-    what=$2
-    shift 2
-    "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$what (log: $log)"; }
-}
+LANE_LOGS=$work
 
 # The SDK, installed: its target sysroot holds Debian's cross root (which
 # the compiler also finds in its own tool directory), its native sysroot the
@@ -49,45 +42,46 @@ sed "s|@SDK@|$sdk|g" "$here/environment-setup.in" >"$setup"
 . "$setup"
 build=$work/build
 root=$work/root
-step configure "configure with the SDK's toolchain file" \
+lane_step configure "configure with the SDK's toolchain file" \
     cmake -S "$source_dir" -B "$build" --toolchain "$OE_CMAKE_TOOLCHAIN_FILE" -DKV_BUILD_TESTS=OFF
-step build "build with the SDK" cmake --build "$build" -j "$jobs"
-DESTDIR=$root step install "install --component Runtime" \
+lane_step build "build with the SDK" cmake --build "$build" -j "$jobs"
+lane_step install "install --component Runtime" env DESTDIR="$root" \
     cmake --install "$build" --component Runtime --prefix /usr
 
 # What the lane stands on: the processor is named after the tune, and the
 # SDK's -mcpu reaches every compile of the library, with -msdata=none.
 grep -q 'set(CMAKE_SYSTEM_PROCESSOR "ppce300c3")' "$build"/CMakeFiles/*/CMakeSystem.cmake ||
-    fail "the toolchain file did not name the processor ppce300c3"
+    lane_fail "the toolchain file did not name the processor ppce300c3"
 for flag in -mcpu=e300c3 -msdata=none; do
-    grep '"file": ".*/src/' "$build/compile_commands.json" >/dev/null || fail "no compile of src/ in $build"
+    grep '"file": ".*/src/' "$build/compile_commands.json" >/dev/null || lane_fail "no compile of src/ in $build"
     if grep '"command": ' "$build/compile_commands.json" | grep 'kv_objects' | grep -qv -- "$flag"; then
-        fail "a compile of the library lacks $flag"
+        lane_fail "a compile of the library lacks $flag"
     fi
 done
 
 # The root holds the shared object and its SONAME link, nothing else.
 installed=$(cd "$root" && find . ! -type d | sort | tr '\n' ' ')
 [ "$installed" = "./usr/lib/libkestro_vantel.so.1 ./usr/lib/libkestro_vantel.so.1.0.0 " ] ||
-    fail "the Runtime component installed: $installed"
+    lane_fail "the Runtime component installed: $installed"
 if [ ! -f "$root/usr/lib/libkestro_vantel.so.1.0.0" ] ||
     [ "$(readlink "$root/usr/lib/libkestro_vantel.so.1")" != libkestro_vantel.so.1.0.0 ]; then
-    fail "libkestro_vantel.so.1 is not a link to the shared object libkestro_vantel.so.1.0.0"
+    lane_fail "libkestro_vantel.so.1 is not a link to the shared object libkestro_vantel.so.1.0.0"
 fi
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 objects=$(find "$build/CMakeFiles/kv_objects.dir" -name '*.o' | sort | tr '\n' ';')
-step check "the shared-object check of the installed library" \
+lane_step check "the shared-object check of the installed library" \
     cmake -DLIB="$root/usr/lib/libkestro_vantel.so.1.0.0" -DNM="$(cached CMAKE_NM)" -DREADELF="$(cached CMAKE_READELF)" \
     -DSANITIZED=OFF -DOBJECTS="$objects" -DLIBC="$(cached KV_FLOAT_ABI_LIBC)" \
-    -P "$source_dir/tests/scripts/check_shared_object.cmake"
+    -P "$source_dir/tests/artifacts/check_shared_object.cmake"
 abi=$(sed -n 's/^-- float ABI: \([a-z-]*\) .*/\1/p' "$work/check.log")
 own=$(sed -n 's/^-- \([0-9]*\) symbols of the library.s own.*/\1/p' "$work/check.log")
 echo "SDK build (processor ppce300c3): $abi float, $own symbols of its own, none writable;" \
     "installed /usr/lib/libkestro_vantel.so.1 -> libkestro_vantel.so.1.0.0"
 
 # shellcheck disable=SC2086
-step host "build a C host with the SDK's compiler" \
+lane_step host "build a C host with the SDK's compiler" \
     $CC $CFLAGS $LDFLAGS -std=c99 -Wall -Wextra -Werror -rdynamic -I "$source_dir/include" \
-    "$source_dir/tests/oldglibc/old_glibc_host.c" "$root/usr/lib/libkestro_vantel.so.1" -o "$work/host"
-"$source_dir/tests/ppc-models/calls_under_cpu.sh" "$work/host" "$SDKTARGETSYSROOT" "$root/usr/lib" e300c3
-echo "SDK lane: passed in $(($(date +%s) - started)) s"
+    "$source_dir/tests/c_host/c_host.c" "$root/usr/lib/libkestro_vantel.so.1" -o "$work/host"
+lane_check "the C host under -cpu e300c3" \
+    "$source_dir/tests/ppc-models/calls_under_cpu.sh" "$work/host" "$SDKTARGETSYSROOT" "$root/usr/lib" e300c3
+lane_end

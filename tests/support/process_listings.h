@@ -7,17 +7,14 @@
 
 #include "kestro_vantel.h"
 #include "process_record.h"
+#include "test_files.h"
 
 namespace kvtest {
 
-inline const std::string kTableHeader = "    PID COMMAND             TIME START\n";
+inline const std::string kTableHeader = file::table_header;
 
 // Processes 1, 2, 7 and 9, rows only, with the column forms ps prints.
-inline const std::string kFourRows =
-    "      1 init            00:00:03 Dec21\n"
-    "      2 kthreadd        00:00:00 Dec21\n"
-    "      7 sshd     1-02:03:04 13:51\n"
-    "      9 agent           00:12:00 2025\n";
+inline const std::string kFourRows = file::four_rows;
 inline const std::string kFourRowListing = kTableHeader + kFourRows;
 inline const vokProcessEntry kInit = row(1, "init", 0, 0);
 inline const vokProcessEntry kKthreadd = row(2, "kthreadd", 0, 0);

@@ -6,25 +6,27 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "test_files.h"
+
 namespace kvtest {
 
 std::string StandInPs::listing(const std::string& fixture, bool own_row) {
-    // The fixture goes through a quoted here-document, so it is printed as
-    // it stands, without a newline the fixture itself lacks.
-    std::string body = "/bin/cat <<'KV_FIXTURE_END' | /usr/bin/head -c -1\n" + fixture + "\nKV_FIXTURE_END\n";
-    if (own_row) {
-        body += "echo \"$$ ps 00:00:00 10:00\"\n";
+    // One single-quoted word, printed as it stands, without a newline the
+    // fixture itself lacks.
+    std::string quoted;
+    for (const char c : fixture) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    return body;
+    return "printf '%s' '" + quoted + "'\n" + (own_row ? "own_row\n" : "");
 }
 
 std::string StandInPs::listing_then(const std::string& printed, Ending ending, const std::string& never_printed) {
-    const char* end = "exit 0\n";
+    const char* end = "end_as exit 0\n";
     switch (ending) {
     case Ending::Exit0: break;
-    case Ending::Exit3: end = "exit 3\n"; break;
-    case Ending::Killed: end = "kill -KILL $$\n"; break;
-    case Ending::Terminated: end = "kill -TERM $$\n"; break;
+    case Ending::Exit3: end = "end_as exit 3\n"; break;
+    case Ending::Killed: end = "end_as kill KILL\n"; break;
+    case Ending::Terminated: end = "end_as kill TERM\n"; break;
     }
     return listing(printed) + end + (never_printed.empty() ? "" : listing(never_printed));
 }
@@ -43,7 +45,8 @@ std::string StandInPs::system_ps() {
 }
 
 StandInPs::StandInPs(const std::string& script_body) : path_("PATH", dir_.path()) {
-    dir_.write("ps", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir_.path() + "/arguments'\n" + script_body, true);
+    dir_.write("body", script_body);
+    dir_.write("ps", file::stand_in_ps, true);
 }
 
 std::string StandInPs::arguments() const {

@@ -17,9 +17,10 @@ enum class Ending {
     Terminated,  // by SIGTERM, sent to itself
 };
 
-// A "ps" script that records its arguments, a line per run, and prints
-// script_body's output.
-// script_body is shell text; listing() writes a fixture to print verbatim.
+// The one stand-in ps (tests/support/stand-in-ps, built in), alone on PATH,
+// recording its arguments, a line per run, and running script_body: shell
+// text, which listing() and listing_then() write from a fixture and an
+// ending.
 class StandInPs {
 public:
     // Prints the fixture exactly; with own_row, appends a row whose pid is

@@ -18,6 +18,7 @@ std::string read_to_end(int fd);
 struct ChildSetup {
     bool capture_output = false;       // its standard output is read into ChildRun::printed
     bool without_descriptors = false;  // its descriptor limit leaves no room for a new one
+    int read_pause_us = 0;             // captured output is read 256 bytes at a time, pausing this long after each
 };
 
 // How the child of run_in_child ended.
@@ -25,6 +26,7 @@ struct ChildRun {
     bool passed = false;  // it exited with status 0: check returned true
     int wait_status = 0;
     std::string printed;  // its standard output, with ChildSetup::capture_output
+    std::string report;   // what the report of report_in_child returned
 
     // "exit status N" or "killed by SIGNAL", for a failure message.
     [[nodiscard]] std::string ending() const;
@@ -34,6 +36,10 @@ struct ChildRun {
 // closed standard output, a lowered limit, a blocked signal) ends with the
 // child, and a signal that ends it cannot end the test.
 ChildRun run_in_child(const std::function<bool()>& check, const ChildSetup& setup = {});
+
+// Runs report in a forked child as run_in_child runs a check, and hands back
+// the text it returned in ChildRun::report (passed: the child then exited).
+ChildRun report_in_child(const std::function<std::string()>& report, const ChildSetup& setup = {});
 
 }  // namespace kvtest
 

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "stream_fixture.h"
-
 namespace {
 
 // A meminfo text of eight lines with the given first and eighth lines.
@@ -25,8 +23,7 @@ class MemUsedPercent : public testing::TestWithParam<PercentCase> {};
 
 TEST_P(MemUsedPercent, FromFirstAndEighthLines) {
     const PercentCase& c = GetParam();
-    const kvtest::StreamFixture file(c.text);
-    EXPECT_DOUBLE_EQ(kv::mem_used_percent(file.get(), c.page_size), c.want);
+    EXPECT_DOUBLE_EQ(kv::mem_used_percent(kv::parse_meminfo(c.text), c.page_size), c.want);
 }
 
 const std::string kLong(130, 'x');
@@ -58,14 +55,26 @@ INSTANTIATE_TEST_SUITE_P(
         PercentCase{"eighth_line_without_newline", "MemTotal: 800 kB\n2\n3\n4\n5\n6\n7\nInactive: 50 kB", 4096, 75.0},
         PercentCase{"three_lines", "MemTotal: 800 kB\nMemFree: 50 kB\nMemAvailable: 50 kB\n", 4096, -1.0},
         PercentCase{"seven_lines", "MemTotal: 800 kB\n2\n3\n4\n5\n6\nActive: 50 kB\n", 4096, -1.0},
-        PercentCase{"empty_file", "", 4096, -1.0},
+        PercentCase{"empty_file", "", 4096, -1.0}, PercentCase{"newline_alone", "\n", 4096, -1.0},
+        // A NUL ends a line for its figure, not for the count of lines.
+        PercentCase{"nul_in_first_line",
+                    meminfo(std::string("MemTotal: 8\0"
+                                        "00 kB",
+                                        17),
+                            "Inactive: 1 kB"),
+                    1024, 87.5},
+        PercentCase{"nul_before_eighth_newline", meminfo("MemTotal: 800 kB", std::string("Inactive: 50\0 x", 15)), 4096,
+                    75.0},
+        // A label without a space runs to the line's end, not into the next line.
+        PercentCase{"label_without_space", meminfo("MemTotal:800", "Inactive: 0 kB"), 4096, -1.0},
+        PercentCase{"figure_alone_after_label", "MemTotal: \n800\n3\n4\n5\n6\n7\nInactive: 50 kB\n", 4096, -1.0},
         PercentCase{"page_size_unknown", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), -1, -1.0}),
     [](const testing::TestParamInfo<PercentCase>& info) { return std::string(info.param.name); });
 
 // The first lines of /proc/meminfo on a current kernel; the eighth line is
 // "Inactive:", taken as a page count by position.
 TEST(MemUsedPercent, CurrentKernelLayout) {
-    const kvtest::StreamFixture file(
+    const kv::MeminfoFigures figures = kv::parse_meminfo(
         "MemTotal:       24625064 kB\n"
         "MemFree:        20191468 kB\n"
         "MemAvailable:   23112200 kB\n"
@@ -78,10 +87,9 @@ TEST(MemUsedPercent, CurrentKernelLayout) {
         "Inactive(anon):        0 kB\n"
         "HugePages_Total:       0\n"
         "Hugepagesize:       2048 kB\n");
-    EXPECT_DOUBLE_EQ(kv::mem_used_percent(file.get(), 4096), (24625064.0 - 6419104.0) / 24625064.0 * 100.0);
-    std::rewind(file.get());
+    EXPECT_DOUBLE_EQ(kv::mem_used_percent(figures, 4096), (24625064.0 - 6419104.0) / 24625064.0 * 100.0);
     // 1604776 pages of 16 KiB exceed the total.
-    EXPECT_DOUBLE_EQ(kv::mem_used_percent(file.get(), 16384), -1.0);
+    EXPECT_DOUBLE_EQ(kv::mem_used_percent(figures, 16384), -1.0);
 }
 
 struct FigureCase {
@@ -95,12 +103,14 @@ TEST_P(ParseMeminfoFigure, StrtolRules) {
     EXPECT_EQ(kv::parse_meminfo_figure(GetParam().line), GetParam().want) << GetParam().line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseMeminfoFigure,
-                         testing::Values(FigureCase{"MemTotal:       16303556 kB", 16303556},
-                                         FigureCase{"MemTotal: 512 kB", 512}, FigureCase{"X: -12 kB", -12},
-                                         FigureCase{"X: +7", 7}, FigureCase{"X: \t 9", 9}, FigureCase{"X: kB", 0},
-                                         FigureCase{"X:", 0}, FigureCase{"X: 3000000000 kB", 3000000000LL},
-                                         FigureCase{"X: 99999999999999999999", INT64_MAX},
-                                         FigureCase{"X: -99999999999999999999", INT64_MIN}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseMeminfoFigure,
+    testing::Values(FigureCase{"MemTotal:       16303556 kB", 16303556}, FigureCase{"MemTotal: 512 kB", 512},
+                    FigureCase{"X: -12 kB", -12}, FigureCase{"X: +7", 7}, FigureCase{"X: \t 9", 9},
+                    FigureCase{"X: kB", 0}, FigureCase{"X:", 0}, FigureCase{"X: 3000000000 kB", 3000000000LL},
+                    FigureCase{"X: 99999999999999999999", INT64_MAX}, FigureCase{"X: 9223372036854775807", INT64_MAX},
+                    FigureCase{"X: -9223372036854775808", INT64_MIN}, FigureCase{"X: -9223372036854775807", -INT64_MAX},
+                    FigureCase{"X: -99999999999999999999", INT64_MIN}, FigureCase{"X: - 5", 0},
+                    FigureCase{"X: 12\n", 12}, FigureCase{"X: \n", 0}, FigureCase{"X:\t5 kB", 0}));
 
 }  // namespace

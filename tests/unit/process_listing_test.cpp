@@ -141,6 +141,18 @@ const std::string kAwkward =
     "  junk 1 2 3\n"
     "     6\ttabbed\t3-00:00:00\t2024\n";
 const std::string kWithListingRow = kFourRows + "   4000 ps              00:00:00 10:00\n";
+// Ids repeated and out of order, as a listing whose ps did not sort (or a
+// pid reused while it ran) prints them: the row after a row of the pid
+// asked for is the next row, whatever its own id.
+const std::string kRepeated =
+    "     5 first 0 1\n"
+    "     5 second 0 2\n"
+    "     6 third 0 3\n";
+const std::string kOutOfOrder =
+    "     2 two 0 1\n"
+    "     8 eight 0 2\n"
+    "     3 three 0 3\n"
+    "    12 twelve 0 4\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LookupProcess,
@@ -174,7 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"start_skips_leading_junk", kAwkward, 0, 0, 0, MODE_NEXT, STATUS_OK,
                  row(3, "my long prog name", 0, 9)},
         RuleCase{"listing_row_is_no_row", kWithListingRow, 4000, 1, 4000, MODE_EXACT, ERR_NO_DATA, kNone},
-        RuleCase{"listing_row_ends_the_table", kWithListingRow, 4000, 1, 9, MODE_NEXT, ERR_NO_DATA, kNone}),
+        RuleCase{"listing_row_ends_the_table", kWithListingRow, 4000, 1, 9, MODE_NEXT, ERR_NO_DATA, kNone},
+        RuleCase{"next_after_repeated_id_is_its_repeat", kRepeated, 0, 1, 5, MODE_NEXT, STATUS_OK,
+                 row(5, "second", 0, 2)},
+        RuleCase{"next_before_repeated_id_is_its_first", kRepeated, 0, 1, 4, MODE_NEXT, STATUS_OK,
+                 row(5, "first", 0, 1)},
+        RuleCase{"exact_repeated_id_is_its_first", kRepeated, 0, 1, 5, MODE_EXACT, STATUS_OK, row(5, "first", 0, 1)},
+        RuleCase{"next_after_the_first_row_is_a_lower_id", "     8 eight 0 2\n     3 three 0 3\n", 0, 1, 8, MODE_NEXT,
+                 STATUS_OK, row(3, "three", 0, 3)},
+        RuleCase{"next_after_a_row_is_a_lower_id", kOutOfOrder, 0, 1, 8, MODE_NEXT, STATUS_OK, row(3, "three", 0, 3)},
+        RuleCase{"next_stops_at_first_row_past", kOutOfOrder, 0, 1, 4, MODE_NEXT, STATUS_OK, row(8, "eight", 0, 2)},
+        RuleCase{"next_after_the_last_row", kOutOfOrder, 0, 1, 12, MODE_NEXT, ERR_NO_DATA, kNone},
+        RuleCase{"exact_out_of_order", kOutOfOrder, 0, 1, 3, MODE_EXACT, STATUS_OK, row(3, "three", 0, 3)}),
     [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "common/request.h"
+#include "tables/request.h"
 
 #include <gtest/gtest.h>
 

@@ -8,33 +8,32 @@ set -eu
 source_dir=$1
 toolchain=$2
 flags=$5
+# shellcheck source=tests/lib/lane.sh
+. "$source_dir/tests/lib/lane.sh"
+lane_begin float-abi-mismatch
 case "$6" in
 hard) compiler_abi="soft float" libc_abi="hard float" ;;
 soft) compiler_abi="hard float" libc_abi="soft float" ;;
-*) echo "LIBC_ABI is hard or soft, not '$6'" >&2; exit 2 ;;
+*) lane_die "LIBC_ABI is hard or soft, not '$6'" ;;
 esac
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+scratch=$LANE_SCRATCH
 
-rc=0
-cmake -S "$source_dir" -B "$scratch/build" ${toolchain:+--toolchain "$toolchain"} -DCMAKE_C_COMPILER="$3" \
+if cmake -S "$source_dir" -B "$scratch/build" ${toolchain:+--toolchain "$toolchain"} -DCMAKE_C_COMPILER="$3" \
     -DCMAKE_CXX_COMPILER="$4" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DKV_BUILD_TESTS=OFF \
-    >"$scratch/out" 2>&1 || rc=$?
+    >"$scratch/out" 2>&1; then
+    lane_die "configure with '$flags' succeeded; a float-ABI mismatch must stop it"
+fi
 # CMake wraps the message; one line of it, with single spaces, is read.
 message=$(tr -s ' \n' '  ' <"$scratch/out")
-if [ "$rc" -eq 0 ]; then
-    echo "configure with '$flags' succeeded; a float-ABI mismatch must stop it" >&2
-    exit 1
-fi
 for words in "Float ABI mismatch: the C compiler" "$flags) generates $compiler_abi code" \
     "C library" "is $libc_abi"; do
     case "$message" in
     *"$words"*) ;;
     *)
-        echo "configure with '$flags' failed without saying '$words':" >&2
         cat "$scratch/out" >&2
-        exit 1
+        lane_fail "configure with '$flags' failed without saying '$words' (above)"
         ;;
     esac
 done
 echo "configure with '$flags' stopped: $(printf '%s\n' "$message" | sed 's/.*\(Float ABI mismatch[^)]*)[^)]*)\).*/\1/')"
+lane_end

@@ -1,8 +1,8 @@
 #!/bin/sh
-# vantel-probe against the built library and a stand-in ps: the report, the
-# lookups, the JSON documents, the watch loop, the error exits and where the
-# library is found.
-#   check_probe.sh PROBE BUILD_DIR [EMULATOR COMMAND]
+# vantel-probe against the built library and the suite's stand-in ps
+# (tests/support/stand-in-ps): the report, the lookups, the JSON documents,
+# the watch loop, the error exits and where the library is found.
+#   tools/probe/check.sh PROBE BUILD_DIR [EMULATOR COMMAND]
 # The JSON documents are parsed with python3; without it those cases are
 # skipped and the script ends with 77 once the others have passed.
 set -eu
@@ -14,38 +14,35 @@ if [ -n "$emulator" ]; then
     first=${emulator%% *}
     emulator="$(command -v "$first")${emulator#"$first"}"
 fi
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/lib/lane.sh
+. "$source_dir/tests/lib/lane.sh"
+lane_begin probe
+scratch=$LANE_SCRATCH
 have_python=yes
 command -v python3 >/dev/null 2>&1 || have_python=no
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # Runs the probe (under the emulator, if any) with only the stand-in ps on
 # PATH; standard output, standard error and the exit status land in files.
 run() {
     rc=0
     # shellcheck disable=SC2086
-    PATH="$scratch/bin" $emulator "$probe" "$@" </dev/null >"$scratch/out" 2>"$scratch/err" || rc=$?
+    PATH="$stand_in" $emulator "$probe" "$@" </dev/null >"$scratch/out" 2>"$scratch/err" || rc=$?
 }
 
 expect_rc() {
-    [ "$rc" -eq "$1" ] || fail "$2: exit status $rc, wanted $1; stderr: $(cat "$scratch/err")"
+    [ "$rc" -eq "$1" ] || lane_fail "$2: exit status $rc, wanted $1; stderr: $(cat "$scratch/err")"
 }
 
 expect_out() {
-    grep -qF -- "$1" "$scratch/out" || fail "$2: output lacks '$1'"
+    grep -qF -- "$1" "$scratch/out" || lane_fail "$2: output lacks '$1'"
 }
 
 # Parses the output as JSON (one document, or one per line with --lines) and
 # runs the Python expression check with the document bound to d.
 expect_json() {
     [ "$have_python" = yes ] || return 0
-    python3 - "$scratch/out" "$@" <<'EOF' || fail "JSON: $2"
+    python3 - "$scratch/out" "$@" <<'EOF' || lane_fail "JSON: $2"
 import json, sys
 path, check, what = sys.argv[1], sys.argv[2], sys.argv[3]
 lines = "--lines" in sys.argv[4:]
@@ -57,27 +54,21 @@ for d in docs:
 EOF
 }
 
-# The stand-in ps: prints the fixture for the listing it was asked for and
-# records its arguments, one line per run.
-mkdir "$scratch/bin"
-cat >"$scratch/bin/ps" <<EOF
-#!/bin/sh
-printf '%s\n' "\$*" >>'$scratch/arguments'
-case "\$*" in
-'-eo %mem') exec /bin/cat '$scratch/mem' ;;
-*) exec /bin/cat '$scratch/table' ;;
-esac
-EOF
-chmod +x "$scratch/bin/ps"
+# The stand-in ps, alone on the probe's PATH: it prints its table, or its
+# mem for the %MEM listing, and records its arguments, one line per run.
+stand_in=$scratch/stand-in
+[ -x "$source_dir/tests/support/stand-in-ps" ] || lane_die "no stand-in ps at $source_dir/tests/support/stand-in-ps"
+mkdir "$stand_in"
+ln -s "$source_dir/tests/support/stand-in-ps" "$stand_in/ps"
 # pid 7's name holds a quote, a backslash, a control byte and a byte that is
 # not UTF-8; its TIME is days-hours:minutes:seconds.
-printf '    PID COMMAND         TIME START\n      1 init        00:00:03 09:15\n      2 kthreadd    00:00:00 09:15\n      7 q"b\\\001\377    1-02:03:04 12:00\n      9 last        00:10:00 10:30\n' >"$scratch/table.full"
-cp "$scratch/table.full" "$scratch/table"
-printf ' %%MEM\n 0.5\n 1.0\n 2.5\n' >"$scratch/mem"
+printf '    PID COMMAND         TIME START\n      1 init        00:00:03 09:15\n      2 kthreadd    00:00:00 09:15\n      7 q"b\\\001\377    1-02:03:04 12:00\n      9 last        00:10:00 10:30\n' >"$stand_in/table.full"
+cp "$stand_in/table.full" "$stand_in/table"
+printf ' %%MEM\n 0.5\n 1.0\n 2.5\n' >"$stand_in/mem"
 line8=$(sed -n 8p /proc/meminfo | cut -d' ' -f1)
 
 # The report: gauges, the CPU-total row, the table as columns and the counts.
-: >"$scratch/arguments"
+: >"$stand_in/arguments"
 run
 expect_rc 0 "report"
 expect_out "get_sysMemoryUtilization     4.00 %" "report"
@@ -88,7 +79,7 @@ expect_out "$(printf '%7s  %-24s  %8s  %8s' 1 init 0 9)" "report"
 expect_out "$(printf '%7s  %-24s  %8s  %8s' 9 last 0 10)" "report"
 expect_out "      7  q\"b\\x5c\\x01" "report: control bytes and backslash escaped"
 expect_out "4 rows, 5 listings started; the last lookup answered ERR_NO_DATA" "report"
-[ "$(grep -c 'pid,comm' "$scratch/arguments")" -eq 5 ] || fail "report: the walk did not start 5 listings"
+[ "$(grep -c 'pid,comm' "$stand_in/arguments")" -eq 5 ] || lane_fail "report: the walk did not start 5 listings"
 
 run --json
 expect_rc 0 "report --json"
@@ -107,11 +98,11 @@ expect_json 'd["cpu_total"] == {"status": "STATUS_OK", "index": 1, "physical_ind
 # --rows: the walk stops after N rows, with one lookup more to tell whether
 # the table goes on; a limit the table does not reach changes nothing.
 while IFS='|' read -r rows shown listings more line; do
-    : >"$scratch/arguments"
+    : >"$stand_in/arguments"
     run --rows "$rows"
     expect_rc 0 "--rows $rows"
     expect_out "$line" "--rows $rows"
-    [ "$(grep -c 'pid,comm' "$scratch/arguments")" -eq "$listings" ] || fail "--rows $rows: not $listings listings"
+    [ "$(grep -c 'pid,comm' "$stand_in/arguments")" -eq "$listings" ] || lane_fail "--rows $rows: not $listings listings"
     run --rows="$rows" --json
     expect_rc 0 "--rows $rows --json"
     expect_json '(len(d["processes"]["rows"]), d["processes"]["listings_started"], d["processes"]["row_limit"], d["processes"]["more_rows"]) == ('"$shown, $listings, $rows, $more"')' "--rows $rows"
@@ -170,8 +161,8 @@ EOF
 # In-band failures: a listing that ends at once. The library's own lines
 # stay on standard output in the text report and go to standard error with
 # --json, so that the document still parses.
-: >"$scratch/table"
-: >"$scratch/mem"
+: >"$stand_in/table"
+: >"$stand_in/mem"
 run
 expect_rc 0 "failed listings"
 expect_out "get_sysMemoryUtilization 1079443456.00 %" "failed listings"
@@ -181,14 +172,14 @@ expect_out "0 rows, 1 listing started; the last lookup answered ERR_NO_DATA" "fa
 # The walk's lookup ran after the table's header was written, so its lines stand under it.
 awk '/^Process table/ { header = NR } header && /Empty file/ { line = NR } /^0 rows/ { count = NR }
     END { exit !(header && line > header && count > line) }' "$scratch/out" ||
-    fail "failed listings: the walk's lines are not between the table's header and its count: $(cat "$scratch/out")"
+    lane_fail "failed listings: the walk's lines are not between the table's header and its count: $(cat "$scratch/out")"
 run --json
 expect_rc 0 "failed listings --json"
-grep -qF "Empty file" "$scratch/err" || fail "failed listings --json: the library's lines are not on standard error"
+grep -qF "Empty file" "$scratch/err" || lane_fail "failed listings --json: the library's lines are not on standard error"
 expect_json 'd["gauges"]["get_sysMemoryUtilization"]["value"] == 1079443456 and d["gauges"]["get_sysMemoryUtilization"]["note"]' "failure value and its meaning"
 expect_json 'd["processes"] == {"rows": [], "count": 0, "listings_started": 1, "final_status": "ERR_NO_DATA", "walk_stalled": False, "row_limit": None, "more_rows": False}' "empty walk"
-cp "$scratch/table.full" "$scratch/table"
-printf ' %%MEM\n 0.5\n' >"$scratch/mem"
+cp "$stand_in/table.full" "$stand_in/table"
+printf ' %%MEM\n 0.5\n' >"$stand_in/mem"
 
 # --watch: one line per sample until SIGINT or SIGTERM, then exit status 0.
 for mode in "INT|" "TERM|--json"; do
@@ -197,7 +188,7 @@ for mode in "INT|" "TERM|--json"; do
     # the wait below must not count the last round's lines.
     : >"$scratch/out"
     # shellcheck disable=SC2086
-    PATH="$scratch/bin" $emulator "$probe" --watch 1 ${mode#*|} >"$scratch/out" 2>"$scratch/err" &
+    PATH="$stand_in" $emulator "$probe" --watch 1 ${mode#*|} >"$scratch/out" 2>"$scratch/err" &
     watcher=$!
     waited=0
     while [ "$(wc -l <"$scratch/out")" -lt 2 ] && [ "$waited" -lt 600 ]; do
@@ -208,11 +199,11 @@ for mode in "INT|" "TERM|--json"; do
     rc=0
     wait "$watcher" || rc=$?
     expect_rc 0 "--watch stopped by SIG$signal"
-    [ "$(wc -l <"$scratch/out")" -ge 2 ] || fail "--watch: fewer than two samples in 60 s"
+    [ "$(wc -l <"$scratch/out")" -ge 2 ] || lane_fail "--watch: fewer than two samples in 60 s"
     if [ -z "${mode#*|}" ]; then
         grep -vqE '^[0-9-]{10}T[0-9:]{8}[+-][0-9]{4}  cpu +[0-9.]+ %  mem_used +-?[0-9.]+ %.*  process_mem +0.50 %$' \
-            "$scratch/out" && fail "--watch: a line is not a sample: $(cat "$scratch/out")"
-        grep -vqF "(line 8 \"$line8\"" "$scratch/out" && fail "--watch: a line does not name line 8: $(cat "$scratch/out")"
+            "$scratch/out" && lane_fail "--watch: a line is not a sample: $(cat "$scratch/out")"
+        grep -vqF "(line 8 \"$line8\"" "$scratch/out" && lane_fail "--watch: a line does not name line 8: $(cat "$scratch/out")"
     else
         expect_json 'set(d) == {"time", "gauges"} and d["gauges"]["get_sysMemoryUtilization"]["value"] == 0.5' \
             "--watch --json lines" --lines
@@ -224,11 +215,11 @@ while IFS='|' read -r want_rc args message; do
     # shellcheck disable=SC2086
     run $args
     expect_rc "$want_rc" "$args"
-    [ -s "$scratch/out" ] && fail "$args: wrote to standard output"
+    [ -s "$scratch/out" ] && lane_fail "$args: wrote to standard output"
     if ! { [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^vantel-probe: ' "$scratch/err"; }; then
-        fail "$args: not one line on standard error: $(cat "$scratch/err")"
+        lane_fail "$args: not one line on standard error: $(cat "$scratch/err")"
     fi
-    [ -z "$message" ] || grep -qF -- "$message" "$scratch/err" || fail "$args: message lacks '$message'"
+    [ -z "$message" ] || grep -qF -- "$message" "$scratch/err" || lane_fail "$args: message lacks '$message'"
 done <<EOF
 2|--pid|--pid needs a value
 2|--pid 12x|
@@ -271,15 +262,10 @@ expect_json 'd["library"].startswith("'"$libdir"'/")' "library by the loader's s
 if ! /sbin/ldconfig -p 2>/dev/null | grep -q libkestro_vantel.so.1; then
     run
     expect_rc 1 "no library anywhere"
-    grep -qF "libkestro_vantel.so.1 not found beside the probe" "$scratch/err" || fail "no library: $(cat "$scratch/err")"
+    grep -qF "libkestro_vantel.so.1 not found beside the probe" "$scratch/err" || lane_fail "no library: $(cat "$scratch/err")"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failures" >&2
-    exit 1
+if [ "$LANE_FAILURES" -eq 0 ] && [ "$have_python" = no ]; then
+    lane_skip "python3 not installed: the JSON documents were not parsed"
 fi
-if [ "$have_python" = no ]; then
-    echo "python3 not installed: the JSON documents were not parsed" >&2
-    exit 77
-fi
-echo "vantel-probe checks passed"
+lane_end

@@ -1,6 +1,6 @@
 // How the row accessors read a table request.
-#ifndef KV_COMMON_REQUEST_H
-#define KV_COMMON_REQUEST_H
+#ifndef KV_TABLES_REQUEST_H
+#define KV_TABLES_REQUEST_H
 
 #include <cstdint>
 

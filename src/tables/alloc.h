@@ -1,5 +1,5 @@
-#ifndef KV_COMMON_ALLOC_H
-#define KV_COMMON_ALLOC_H
+#ifndef KV_TABLES_ALLOC_H
+#define KV_TABLES_ALLOC_H
 
 #include <cstddef>
 
