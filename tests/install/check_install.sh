@@ -109,6 +109,118 @@ $scratch/root3|/opt//kv
 $scratch//root4/|/opt/kv/
 EOF
 
+# Uninstall removes a file only while it is still the one this build's
+# install wrote at its path, and names each file it keeps with the reason;
+# every other file goes. Each row: its steps into a root of its own (card's
+# root, a blank and a quote in its path): make targets, and what someone
+# else does to the files between or after them; other, files another
+# package put into a second root, byte for byte the install's own, which
+# the uninstall is then run on (the install's own root uninstalled after
+# it); kept, each file the uninstall keeps, with its reason. A row's prefix
+# is /opt/kv unless it says. Only the inode tells a copy with the same bytes
+# from the file the install wrote, and only the content tells a file
+# written over in place.
+#   replace:FILE  replaced by a copy of itself (the same bytes, another inode)
+#   rewrite:FILE  written over in place (the same inode, other bytes)
+#   relink:FILE   the link made anew, to the same target
+nl='
+'
+kept_reason() {
+    case $1 in
+    unwritten) echo "this build's installs wrote no file there" ;;
+    replaced) echo "replaced since this build's install wrote it" ;;
+    changed) echo "changed since this build's install wrote it" ;;
+    *) lane_die "uninstall row: no reason '$1'" ;;
+    esac
+}
+rows=0
+uninstall_row() {
+    name="" steps="" row_prefix=/opt/kv other="" kept=""
+    for field in "$@"; do
+        case $field in
+        case=*) name=${field#case=} ;;
+        steps=*) steps=${field#steps=} ;;
+        prefix=*) row_prefix=${field#prefix=} ;;
+        other=*) other=${field#other=} ;;
+        kept=*) kept=${field#kept=} ;;
+        *) lane_die "uninstall row: no field '$field'" ;;
+        esac
+    done
+    rows=$((rows + 1))
+    root="$scratch/uninstall $rows/card's root"
+    for step in $steps; do
+        file="$root/${step#*:}"
+        case $step in
+        replace:*) cp "$file" "$file.new" && mv -f "$file.new" "$file" ;;
+        rewrite:*) echo "another package's" >"$file" ;;
+        relink:*) target=$(readlink "$file") && rm -f "$file" && ln -s "$target" "$file" ;;
+        *) made "$step" PREFIX="$row_prefix" DESTDIR="$root" ;;
+        esac
+    done
+    from=$root
+    if [ -n "$other" ]; then
+        from="$scratch/uninstall $rows/another root"
+        for file in $other; do
+            mkdir -p "$(dirname "$from/$file")"
+            cp "$root/$file" "$from/$file"
+        done
+    fi
+    if install_make uninstall PREFIX="$row_prefix" DESTDIR="$from"; then
+        [ -z "$other" ] || lane_fail "$name: the uninstall removed none of its files, yet succeeded"
+    elif [ -z "$other" ]; then
+        lane_fail "$name: make uninstall: $(cat "$install_log")"
+    elif ! grep -qxF "nothing to uninstall: none of the files make install puts in place is under $from$row_prefix (check DESTDIR and PREFIX)" "$install_log"; then
+        lane_fail "$name: the uninstall said: $(cat "$install_log")"
+    fi
+    want_lines="" want_left=""
+    for entry in $kept; do
+        want_lines="$want_lines-- Kept: $from/${entry%:*}: $(kept_reason "${entry##*:}")$nl"
+        want_left="$want_left./${entry%:*}$nl"
+    done
+    lines=$(grep '^-- Kept: ' "$install_log" | sort)
+    [ "$lines" = "$(printf '%s' "$want_lines" | sort)" ] || lane_fail "$name: the uninstall said: $(cat "$install_log")"
+    left=""
+    [ ! -d "$from" ] || left=$(cd "$from" && find . ! -type d | sort)
+    [ "$left" = "$(printf '%s' "$want_left" | sort)" ] || lane_fail "$name: the uninstall left $left"
+    if [ -n "$other" ]; then
+        made uninstall PREFIX="$row_prefix" DESTDIR="$root"
+        [ ! -e "$root" ] || lane_fail "$name: the uninstall of the install's own root left $(find "$root")"
+    fi
+}
+uninstall_row case="another package's copies of the header and the probe in a root the install never wrote" \
+    prefix=/usr steps=install other="usr/include/kestro_vantel.h usr/bin/vantel-probe" \
+    kept="usr/include/kestro_vantel.h:unwritten usr/bin/vantel-probe:unwritten"
+uninstall_row case="the header replaced by a copy after the install" \
+    steps="install replace:opt/kv/include/kestro_vantel.h" kept="opt/kv/include/kestro_vantel.h:replaced"
+uninstall_row case="the probe written over in place after the install" \
+    steps="install rewrite:opt/kv/bin/vantel-probe" kept="opt/kv/bin/vantel-probe:changed"
+uninstall_row case="the development link made anew after the install" \
+    steps="install relink:opt/kv/lib/libkestro_vantel.so" kept="opt/kv/lib/libkestro_vantel.so:replaced"
+uninstall_row case="a re-install over a replaced header (which it writes again), then the probe written over" \
+    steps="install replace:opt/kv/include/kestro_vantel.h install rewrite:opt/kv/bin/vantel-probe" \
+    kept="opt/kv/bin/vantel-probe:changed"
+uninstall_row case="install-strip over an install (the library stripped in place), then the header written over" \
+    steps="install install-strip rewrite:opt/kv/include/kestro_vantel.h" kept="opt/kv/include/kestro_vantel.h:changed"
+uninstall_row case="install-runtime, then its SONAME link made anew" \
+    steps="install-runtime relink:opt/kv/lib/libkestro_vantel.so.1" kept="opt/kv/lib/libkestro_vantel.so.1:replaced"
+
+# An install by a tree that kept no file record: each of its files stays,
+# named, and the uninstall fails saying what to do; the same install again
+# records them, and the uninstall after it removes them all.
+root="$scratch/older tree's root"
+made install PREFIX=/opt/kv DESTDIR="$root"
+rm "$LANE_SCRATCH/tree/install_files.txt"
+if install_make uninstall PREFIX=/opt/kv DESTDIR="$root"; then lane_fail "uninstall without a file record succeeded"; fi
+want=$(while IFS= read -r file || [ -n "$file" ]; do
+    echo "-- Kept: $root$file: this build's install kept no record of the files it wrote"
+done <"$LANE_SCRATCH/tree/install_manifest.txt" | sort)
+[ "$(grep '^-- Kept: ' "$install_log" | sort)" = "$want" ] || lane_fail "uninstall without a file record said: $(cat "$install_log")"
+grep -qxF "nothing uninstalled: the install in $LANE_SCRATCH/tree kept no record of the files it wrote (an older tree's install); run the same make install again, then make uninstall" "$install_log" ||
+    lane_fail "uninstall without a file record said: $(cat "$install_log")"
+made install PREFIX=/opt/kv DESTDIR="$root"
+made uninstall PREFIX=/opt/kv DESTDIR="$root"
+[ ! -e "$root" ] || lane_fail "uninstall after a re-install that recorded the files left $(find "$root")"
+
 # A prefix that is not absolute stops the install, saying so.
 if install_make install PREFIX=opt/kv DESTDIR="$scratch/relative"; then lane_fail "make install took PREFIX=opt/kv"; fi
 grep -qF "PREFIX must be an absolute path" "$install_log" || lane_fail "PREFIX=opt/kv: $(cat "$install_log")"
