@@ -68,7 +68,7 @@ help:
 	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc or ppc-soft for the card'
 	@echo 'make install-strip    the same, stripped'
 	@echo 'make install-runtime  only the shared object and its SONAME link (same PRESET, PREFIX, DESTDIR)'
-	@echo 'make uninstall        removes what an install put there, and the directories it made once empty (same PRESET, PREFIX, DESTDIR)'
+	@echo 'make uninstall        removes the files an install wrote while they are still those, and the directories it made once empty (same PRESET, PREFIX, DESTDIR)'
 	@echo 'make format, clean    clang-format in place; remove build/'
 	@echo 'JOBS=N                parallel jobs (default: nproc)'
 
