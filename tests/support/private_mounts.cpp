@@ -1,0 +1,90 @@
+#include "private_mounts.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace kvtest {
+namespace {
+
+std::string failed(const std::string& call) {
+    return call + ": " + std::strerror(errno);
+}
+
+std::string unshare_call(int namespaces) {
+    const std::vector<std::pair<int, const char*>> names = {
+        {CLONE_NEWUSER, "CLONE_NEWUSER"}, {CLONE_NEWPID, "CLONE_NEWPID"}, {CLONE_NEWNS, "CLONE_NEWNS"}};
+    std::string flags;
+    for (const auto& [flag, name] : names) {
+        flags += (namespaces & flag) != 0 ? (flags.empty() ? "" : " | ") + std::string(name) : "";
+    }
+    return "unshare(" + flags + ")";
+}
+
+std::string write_file(const char* path, const std::string& text) {
+    const std::string call = std::string("writing \"") + text + "\" to " + path;
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed(call);
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const std::string why = written ? "" : failed(call);
+    ::close(fd);
+    return why;
+}
+
+// The new user namespace's maps: this process's own uid and gid, each to
+// itself, and no way to drop a supplementary group (the kernel's price for
+// an unprivileged gid map).
+std::string map_own_ids(uid_t uid, gid_t gid) {
+    std::string why = write_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    why = why.empty() ? write_file("/proc/self/setgroups", "deny") : why;
+    return why.empty() ? write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1") : why;
+}
+
+}  // namespace
+
+std::string unshare_namespaces(int namespaces) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(namespaces) == 0) {
+        return "";
+    }
+    const std::string direct = failed(unshare_call(namespaces));
+    if (errno != EPERM) {
+        return direct;
+    }
+    if (::unshare(namespaces | CLONE_NEWUSER) != 0) {
+        return direct + "; " + failed(unshare_call(namespaces | CLONE_NEWUSER));
+    }
+    return map_own_ids(uid, gid);
+}
+
+std::string make_private_mount_holding(const std::string& path) {
+    std::string at = path;
+    while (::mount("none", at.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        // EINVAL: no mount point here; "/" was the last place to look.
+        if (errno != EINVAL || at == "/") {
+            return failed("mount(\"" + at + "\", MS_REC | MS_PRIVATE), the nearest place at or above " + path);
+        }
+        const std::size_t slash = at.find_last_of('/');
+        at = slash == 0 || slash == std::string::npos ? "/" : at.substr(0, slash);
+    }
+    return "";
+}
+
+std::string drop_capabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capset, &header, none) == 0 ? "" : failed("capset(no capabilities)");
+}
+
+}  // namespace kvtest
