@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <utility>
 #include <vector>
+
+#include "subprocess.h"
 
 namespace kvtest {
 namespace {
@@ -50,6 +53,38 @@ std::string map_own_ids(uid_t uid, gid_t gid) {
     return why.empty() ? write_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1") : why;
 }
 
+// Whether the mount on mount_point (the topmost there) is shared, from this
+// process's mount table; a mount point with a space or a tab is not found.
+bool shared_mount_at(const std::string& mount_point) {
+    std::istringstream table(read_to_end(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)));
+    bool shared = false;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        if (point == mount_point) {
+            shared = line.find(" shared:") < line.find(" - ");
+        }
+    }
+    return shared;
+}
+
+// Where nothing at or above path is a mount point here (a plain chroot,
+// whose holder lies outside it and cannot be named), path is bound onto
+// itself: a new mount under a private or slave holder is private. Under a
+// shared one it would show outside too, so it is undone at once (the unmount
+// reaches the copies it made) and the reason returned.
+std::string bind_onto_itself(const std::string& path, const std::string& why_not_private) {
+    if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return why_not_private + "; " + failed("mount(\"" + path + "\", \"" + path + "\", MS_BIND)");
+    }
+    if (shared_mount_at(path)) {
+        ::umount2(path.c_str(), 0);
+        return why_not_private + "; " + path + " bound onto itself is shared with mounts outside this root";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string unshare_namespaces(int namespaces) {
@@ -73,7 +108,8 @@ std::string make_private_mount_holding(const std::string& path) {
     while (::mount("none", at.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         // EINVAL: no mount point here; "/" was the last place to look.
         if (errno != EINVAL || at == "/") {
-            return failed("mount(\"" + at + "\", MS_REC | MS_PRIVATE), the nearest place at or above " + path);
+            const std::string why = failed("mount(\"" + at + "\", MS_REC | MS_PRIVATE)");
+            return errno == EINVAL ? bind_onto_itself(path, why) : why;
         }
         const std::size_t slash = at.find_last_of('/');
         at = slash == 0 || slash == std::string::npos ? "/" : at.substr(0, slash);

@@ -16,8 +16,10 @@ namespace kvtest {
 std::string unshare_namespaces(int namespaces);
 
 // Makes private, with every mount below it, the mount that holds path: path
-// itself where it is a mount point, else the nearest one above it. Returns
-// "" once done, else the call that failed and its error.
+// itself where it is a mount point, else the nearest one above it; where
+// none is (a plain chroot), path bound onto itself, unless that mount is
+// shared outside. Returns "" once done, else the calls that failed and
+// their errors.
 std::string make_private_mount_holding(const std::string& path);
 
 // Drops every capability this process holds, in whichever user namespace,
