@@ -38,7 +38,8 @@ lane_check "the builds inside the Debian 11 root" unshare --mount --propagation 
             mount --bind "$2" "$2"
             if [ "$(findmnt -no PROPAGATION --mountpoint "$2")" != private ]; then
                 umount "$2"
-                echo "no private mount holds $2 (mount --make-rprivate /: $why; its holder outside this root is shared)" >&2
+                why=$(printf "%s\n" "$why" | head -n 1)
+                echo "no private mount holds $2 ($why; bound onto itself, it is shared outside this root)" >&2
                 exit 1
             fi
             break
