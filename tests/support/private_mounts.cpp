@@ -39,7 +39,7 @@ std::string write_file(const char* path, const std::string& text) {
         return failed(call);
     }
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const std::string why = written ? "" : failed(call);
+    std::string why = written ? "" : failed(call);
     ::close(fd);
     return why;
 }
@@ -59,9 +59,12 @@ bool shared_mount_at(const std::string& mount_point) {
     std::istringstream table(read_to_end(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)));
     bool shared = false;
     for (std::string line; std::getline(table, line);) {
+        // id, parent, device, root, then the mount point
         std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
+        std::string point;
+        for (int field = 0; field < 5; ++field) {
+            fields >> point;
+        }
         if (point == mount_point) {
             shared = line.find(" shared:") < line.find(" - ");
         }
@@ -93,7 +96,7 @@ std::string unshare_namespaces(int namespaces) {
     if (::unshare(namespaces) == 0) {
         return "";
     }
-    const std::string direct = failed(unshare_call(namespaces));
+    std::string direct = failed(unshare_call(namespaces));
     if (errno != EPERM) {
         return direct;
     }
