@@ -346,8 +346,9 @@ std::string own_mount_table() {
 // stays in its namespace even where the mounts around it are shared: here
 // /proc is made shared in a mount namespace of the check's own, whose table
 // must be the same after a namespace run as before (a leaked /proc would
-// also hide this one's own).
-TEST(ProcessEntryRealPs, NamespaceMountsShowNowhereOutside) {
+// also hide this one's own). It runs no ps: no RealPs in its name, which
+// the booted system's check of those against BusyBox's ps would take.
+TEST(PidNamespaceMounts, ShowNowhereOutside) {
     const kvtest::ChildRun child = kvtest::report_in_child([] {
         std::string why = kvtest::unshare_namespaces(CLONE_NEWNS);
         if (why.empty() && ::mount("none", "/proc", nullptr, MS_REC | MS_SHARED, nullptr) != 0) {
