@@ -34,6 +34,7 @@
 #include "listing_endings.h"
 #include "meminfo_reading.h"
 #include "memory_total.h"
+#include "private_mounts.h"
 #include "process_listings.h"
 #include "process_record.h"
 #include "process_resources.h"
@@ -244,29 +245,24 @@ struct ProcFileCase {
     double want;
 };
 
-constexpr uid_t kNobody = 65534;
 constexpr const char* kCannot = "cannot: ";
 
-// In a forked child: a mount namespace of its own with every mount private,
-// case.file replaced, then the call. Returns the result as a hex float, or
-// kCannot and why the fault could not be set up.
+// In a forked child: a mount namespace of its own with the mounts under
+// /proc private, case.file replaced, then the call. Returns the result as a
+// hex float, or kCannot and why the fault could not be set up.
 std::string run_with_replaced_file(const ProcFileCase& c, const kvtest::TempDir& dir) {
-    const auto cannot = [](const std::string& step) { return kCannot + step + ": " + std::strerror(errno); };
-    if (::unshare(CLONE_NEWNS) != 0) {
-        return cannot("unshare(CLONE_NEWNS)");
-    }
-    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return cannot("making mounts private");
-    }
+    std::string why = kvtest::unshare_namespaces(CLONE_NEWNS);
+    why = why.empty() ? kvtest::make_private_mount_holding(c.file) : why;
     const std::string source = c.replacement == Replacement::ReadFails  ? "/proc/self/mem"
                                : c.replacement == Replacement::NoAccess ? dir.path() + "/locked"
                                                                         : dir.path() + "/empty";
-    if (::mount(source.c_str(), c.file, "none", MS_BIND, nullptr) != 0) {
-        return cannot(std::string("bind mount over ") + c.file);
+    if (why.empty() && ::mount(source.c_str(), c.file, "none", MS_BIND, nullptr) != 0) {
+        why = std::string("mount(\"") + source + "\", \"" + c.file + "\", MS_BIND): " + std::strerror(errno);
     }
-    if (c.replacement == Replacement::NoAccess &&
-        (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-        return cannot("becoming nobody");
+    // Without capabilities the mode of the file, 000, keeps even root out.
+    why = why.empty() && c.replacement == Replacement::NoAccess ? kvtest::drop_capabilities() : why;
+    if (!why.empty()) {
+        return kCannot + why;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%a", c.call());
@@ -277,9 +273,6 @@ class ProcFileFault : public testing::TestWithParam<ProcFileCase> {};
 
 TEST_P(ProcFileFault, ExactResultNoOutput) {
     const ProcFileCase& c = GetParam();
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "replacing " << c.file << " needs root (a private mount namespace and a bind mount)";
-    }
     const kvtest::TempDir dir;
     dir.write("empty", "");
     dir.write("locked", "MemTotal: 1000 kB\n");
@@ -288,7 +281,8 @@ TEST_P(ProcFileFault, ExactResultNoOutput) {
         kvtest::report_in_child([&c, &dir] { return run_with_replaced_file(c, dir); }, {true, false, 0});
     ASSERT_TRUE(child.passed) << child.ending();
     if (child.report.rfind(kCannot, 0) == 0) {
-        GTEST_SKIP() << "cannot replace " << c.file << " in a private mount namespace here (" << child.report << ")";
+        GTEST_SKIP() << "cannot replace " << c.file << " in a private mount namespace here ("
+                     << child.report.substr(std::strlen(kCannot)) << ")";
     }
     char want[64];
     std::snprintf(want, sizeof want, "%a", c.want);

@@ -35,6 +35,7 @@
 #include "in_pid_namespace.h"
 #include "kestro_vantel.h"
 #include "memory_total.h"
+#include "private_mounts.h"
 #include "process_listings.h"
 #include "process_record.h"
 #include "process_resources.h"
@@ -530,24 +531,60 @@ struct OutputCase {
     bool line_received;       // the output takes the library's lines at once
 };
 
-// A private mount namespace with a tiny tmpfs at dir, filled to its last
-// byte; returns a descriptor open for writing on it, or -1. Root only.
-int full_filesystem_file(const std::string& dir) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("kv-full", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
+// The root of a tiny tmpfs, in a forked child with a mount namespace of its
+// own: the tmpfs is mounted nowhere (its files are reached through its
+// descriptor), so it shows in no mount table; where the kernel interface has
+// no such call (an emulator's), it is mounted on dir once the mount holding
+// dir is private. Returns the root's path, or "" and why in why.
+std::string tiny_tmpfs(const std::string& dir, std::string& why) {
+    why = kvtest::unshare_namespaces(CLONE_NEWNS);
+    const int fs = why.empty() ? ::fsopen("tmpfs", FSOPEN_CLOEXEC) : -1;
+    if (fs >= 0) {
+        const bool made = ::fsconfig(fs, FSCONFIG_SET_STRING, "size", "16k", 0) == 0 &&
+                          ::fsconfig(fs, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) == 0;
+        const int root = made ? ::fsmount(fs, FSMOUNT_CLOEXEC, 0) : -1;
+        why = root < 0 ? std::string("making a tmpfs with fsconfig and fsmount: ") + std::strerror(errno) : "";
+        ::close(fs);
+        return root < 0 ? "" : "/proc/self/fd/" + std::to_string(root);
+    }
+    if (why.empty() && errno != ENOSYS) {
+        why = std::string("fsopen(\"tmpfs\"): ") + std::strerror(errno);
+    }
+    why = why.empty() ? kvtest::make_private_mount_holding(dir) : why;
+    if (why.empty() && ::mount("kv-full", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        why = "mount(\"kv-full\", \"" + dir + "\", \"tmpfs\"): " + std::strerror(errno);
+    }
+    return why.empty() ? dir : "";
+}
+
+// A file on a tiny tmpfs filled to its last byte, in a forked child: a
+// descriptor open for writing on it and its path in path, or -1 and why in
+// path.
+int full_filesystem_file(const std::string& dir, std::string& path) {
+    const std::string root = tiny_tmpfs(dir, path);
+    if (root.empty()) {
         return -1;
     }
-    const int fd = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    path = root + "/out";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        path = "open(\"" + path + "\"): " + std::strerror(errno);
+    }
     const std::string block(4096, 'f');
     while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
     }
     return fd;
 }
 
-// Whether a private tmpfs can be mounted here, tried in a child.
-bool can_mount_tmpfs() {
+// Why no full filesystem can be made here, tried in a child; "" where one can.
+std::string why_no_full_filesystem() {
     const kvtest::TempDir dir;
-    return ::geteuid() == 0 && kvtest::run_in_child([&dir] { return full_filesystem_file(dir.path()) >= 0; }).passed;
+    const kvtest::ChildRun child = kvtest::report_in_child([&dir] {
+        std::string path;
+        const int fd = full_filesystem_file(dir.path(), path);
+        return fd >= 0 ? "" : path;
+    });
+    return child.passed ? child.report : "the child that tried it: " + child.ending();
 }
 
 // Where the output was made and how to read what it received.
@@ -591,7 +628,7 @@ bool make_terminal_output(MadeOutput& made) {
 bool make_file_output(Output o, const std::string& dir, MadeOutput& made) {
     made.file = dir + "/out";
     const int fd = o == Output::FullFilesystem
-                       ? full_filesystem_file(dir)
+                       ? full_filesystem_file(dir, made.file)
                        : ::open(made.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || (o == Output::FileAtSizeLimit && ::write(fd, "0123456789", 10) != 10) ||
         ::dup2(fd, STDOUT_FILENO) < 0) {
@@ -665,8 +702,9 @@ class StandardOutputOfTheHost : public testing::TestWithParam<OutputCase> {};
 // text is neither lost nor reordered against its later text.
 TEST_P(StandardOutputOfTheHost, ReceivesTheLinesAndCostsTheHostNothing) {
     const OutputCase c = GetParam();
-    if (c.output == Output::FullFilesystem && !can_mount_tmpfs()) {
-        GTEST_SKIP() << "no private mount namespace with a tmpfs could be made here (it needs root)";
+    const std::string no_full_filesystem = c.output == Output::FullFilesystem ? why_no_full_filesystem() : "";
+    if (!no_full_filesystem.empty()) {
+        GTEST_SKIP() << "no full filesystem could be made here (" << no_full_filesystem << ")";
     }
     const kvtest::NoPsOnPath no_ps;
     const kvtest::TempDir dir;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -252,6 +254,15 @@ protected:
 
 std::unique_ptr<kvtest::GeneratedLocale> LocaleOfTheHost::vi_;
 
+// Why the system's C.UTF-8 is missing, "" where it is there.
+std::string why_no_c_utf8() {
+    struct stat c_utf8 {};
+    return ::stat("/usr/lib/locale/C.utf8/LC_CTYPE", &c_utf8) == 0
+               ? ""
+               : std::string("no C.UTF-8 locale here (stat(\"/usr/lib/locale/C.utf8/LC_CTYPE\"): ") +
+                     std::strerror(errno) + ")";
+}
+
 // vi_VN prints the month as two words ("Thg 01") and numbers with a decimal
 // comma: under it the row would lose its name to the start column and the
 // values their decimals. Times and numbers come in the C locale's forms;
@@ -261,11 +272,11 @@ std::unique_ptr<kvtest::GeneratedLocale> LocaleOfTheHost::vi_;
 TEST_P(LocaleOfTheHost, ListingsReadTheSame) {
     const kvtest::GeneratedLocale& vi = *vi_;
     if (!vi.ok()) {
-        GTEST_SKIP() << "no vi_VN locale could be made here (localedef and Debian's locales package)";
+        GTEST_SKIP() << "no vi_VN locale could be made here (" << vi.why() << ")";
     }
-    struct stat c_utf8 {};
-    if (GetParam().locale != nullptr && ::stat("/usr/lib/locale/C.utf8/LC_CTYPE", &c_utf8) != 0) {
-        GTEST_SKIP() << "no C.UTF-8 locale here";
+    const std::string no_c_utf8 = GetParam().locale != nullptr ? why_no_c_utf8() : "";
+    if (!no_c_utf8.empty()) {
+        GTEST_SKIP() << no_c_utf8;
     }
     const kvtest::StandInPs ps(kLocaleAwareListing);
     const kvtest::ScopedVariable path("PATH", ps.dir().path() + ":/usr/bin:/bin");
@@ -300,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The real ps keeps a UTF-8 name as it is when the host's character set is
 // UTF-8; in the C locale it would print question marks.
 TEST(LocaleOfTheHost, RealPsKeepsAUtf8Name) {
-    struct stat c_utf8 {};
-    if (::stat("/usr/lib/locale/C.utf8/LC_CTYPE", &c_utf8) != 0) {
-        GTEST_SKIP() << "no C.UTF-8 locale here";
+    const std::string no_c_utf8 = why_no_c_utf8();
+    if (!no_c_utf8.empty()) {
+        GTEST_SKIP() << no_c_utf8;
     }
     const kvtest::ScopedVariable all("LC_ALL", std::string("C.UTF-8"));
     const kvtest::NamedSleepers sleeper({"na\xc3\xafve"});

@@ -1,5 +1,8 @@
 // get_vokProcessEntry through the shared object, with a stand-in ps first on
 // PATH printing a fixture listing, and against the system's own ps.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +29,7 @@
 #include "kestro_vantel.h"
 #include "listing_endings.h"
 #include "named_sleepers.h"
+#include "private_mounts.h"
 #include "process_listings.h"
 #include "process_record.h"
 #include "process_resources.h"
@@ -330,6 +334,41 @@ TEST(ProcessEntryRealPs, EmptyAndBlankNamesAreRows) {
 // be exactly its init and the three sleepers, in order, then ERR_NO_DATA.
 TEST(ProcessEntryRealPs, WalkInPrivatePidNamespaceIsExact) {
     kvtest::expect_no_faults_in_pid_namespace(exact_walk_report);
+}
+
+constexpr const char* kCannot = "cannot: ";
+
+std::string own_mount_table() {
+    return kvtest::read_to_end(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+}
+
+// What a real-table case mounts (a fresh /proc, a copy of meminfo over it)
+// stays in its namespace even where the mounts around it are shared: here
+// /proc is made shared in a mount namespace of the check's own, whose table
+// must be the same after a namespace run as before (a leaked /proc would
+// also hide this one's own). It runs no ps: no RealPs in its name, which
+// the booted system's check of those against BusyBox's ps would take.
+TEST(PidNamespaceMounts, ShowNowhereOutside) {
+    const kvtest::ChildRun child = kvtest::report_in_child([] {
+        std::string why = kvtest::unshare_namespaces(CLONE_NEWNS);
+        if (why.empty() && ::mount("none", "/proc", nullptr, MS_REC | MS_SHARED, nullptr) != 0) {
+            why = std::string("mount(\"/proc\", MS_REC | MS_SHARED): ") + std::strerror(errno);
+        }
+        const std::string before = why.empty() ? own_mount_table() : "";
+        const kvtest::NamespaceRun run =
+            why.empty() ? kvtest::run_in_pid_namespace([] { return std::string(); }) : kvtest::NamespaceRun{};
+        why = why.empty() ? run.skip : why;
+        if (!why.empty()) {
+            return kCannot + why;
+        }
+        const std::string after = own_mount_table();
+        return after == before ? "" : "before:\n" + before + "after:\n" + after;
+    });
+    ASSERT_TRUE(child.passed) << child.ending();
+    if (child.report.rfind(kCannot, 0) == 0) {
+        GTEST_SKIP() << child.report.substr(std::strlen(kCannot));
+    }
+    EXPECT_EQ(child.report, "");
 }
 
 constexpr int kChurnedChildren = 50;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "subprocess.h"
+
 namespace kvtest {
 
 ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
@@ -60,11 +62,13 @@ std::string byte_order_flag(bool for_target) {
 GeneratedLocale::GeneratedLocale(const std::string& source, bool for_target)
     : name_(source + ".UTF-8"), locpath_("LOCPATH", dir_.path()) {
     const std::string out = dir_.path() + "/" + name_;
-    const std::string command =
-        "localedef -c" + byte_order_flag(for_target) + " -i " + source + " -f UTF-8 '" + out + "' >/dev/null 2>&1";
-    (void)std::system(command.c_str());
+    const std::string command = "localedef -c" + byte_order_flag(for_target) + " -i " + source + " -f UTF-8";
+    // localedef's last line and its exit status; nothing else is kept.
+    const std::string said =
+        shell_output("{ " + command + " '" + out + "'; echo \"exit status $?\"; } 2>&1 | tail -n 2");
     struct stat made {};
     ok_ = ::stat((out + "/LC_CTYPE").c_str(), &made) == 0;
+    why_ = ok_ ? "" : command + " made no LC_CTYPE: " + said.substr(0, said.find_last_not_of('\n') + 1);
 }
 
 }  // namespace kvtest

@@ -39,7 +39,8 @@ private:
 // LOCPATH until destruction; named "<source>.UTF-8". The byte order is the
 // target's when for_target is set (the test program reads it), else the
 // build machine's (programs the test runs read it). ok() is false when no
-// locale could be made (no localedef or no locale sources).
+// locale could be made (no localedef or no locale sources); why() then says
+// what localedef said and how it ended.
 class GeneratedLocale {
 public:
     GeneratedLocale(const std::string& source, bool for_target);
@@ -47,11 +48,13 @@ public:
     GeneratedLocale& operator=(const GeneratedLocale&) = delete;
     [[nodiscard]] bool ok() const { return ok_; }
     [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] const std::string& why() const { return why_; }
 
 private:
     TempDir dir_;
     std::string name_;
     bool ok_ = false;
+    std::string why_;
     ScopedVariable locpath_;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "private_mounts.h"
 #include "subprocess.h"
 
 namespace kvtest {
@@ -19,10 +20,23 @@ namespace {
 
 constexpr int kNamespaceSkip = 77;
 
-[[noreturn]] void give_up(int report_fd, const char* step) {
-    const std::string why = std::string(step) + ": " + std::strerror(errno);
+[[noreturn]] void give_up(int report_fd, const std::string& why) {
     (void)!::write(report_fd, why.data(), why.size());
     ::_exit(kNamespaceSkip);
+}
+
+[[noreturn]] void give_up_at(int report_fd, const char* step) {
+    give_up(report_fd, std::string(step) + ": " + std::strerror(errno));
+}
+
+// The PID and mount namespaces, with the mount that holds /proc private, so
+// that the fresh /proc mounted over it stays in them.
+void unshare_pid_and_mounts(int report_fd) {
+    std::string why = unshare_namespaces(CLONE_NEWPID | CLONE_NEWNS);
+    why = why.empty() ? make_private_mount_holding("/proc") : why;
+    if (!why.empty()) {
+        give_up(report_fd, why);
+    }
 }
 
 // The namespace's own /proc, with /proc/meminfo pinned: a copy of it, taken
@@ -32,19 +46,28 @@ constexpr int kNamespaceSkip = 77;
 // moves meanwhile.
 void mount_own_proc(int report_fd) {
     if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-        give_up(report_fd, "mounting a fresh /proc");
+        give_up_at(report_fd, "mount(\"proc\", \"/proc\", \"proc\")");
     }
     const std::string text = read_to_end(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
+    if (text.empty()) {
+        give_up_at(report_fd, "reading the fresh /proc/meminfo");
+    }
     char copy[] = "/tmp/kv-meminfo-XXXXXX";
     const int fd = ::mkostemp(copy, O_CLOEXEC);
-    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool pinned = written && ::mount(copy, "/proc/meminfo", "none", MS_BIND, nullptr) == 0;
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(copy);
+    if (fd < 0) {
+        give_up_at(report_fd, "mkostemp(\"/tmp/kv-meminfo-XXXXXX\")");
     }
-    if (text.empty() || !pinned) {
-        give_up(report_fd, "pinning /proc/meminfo to a copy");
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const std::string why = !written ? "writing " + std::string(copy)
+                            : ::mount(copy, "/proc/meminfo", "none", MS_BIND, nullptr) != 0
+                                ? "mount(\"" + std::string(copy) + "\", \"/proc/meminfo\", MS_BIND)"
+                                : "";
+    const int error = errno;
+    ::close(fd);
+    ::unlink(copy);
+    if (!why.empty()) {
+        errno = error;
+        give_up_at(report_fd, why.c_str());
     }
 }
 
@@ -60,12 +83,7 @@ void mount_own_proc(int report_fd) {
 
 // The forked child that unshares the namespaces and starts their pid 1.
 [[noreturn]] void start_namespace(int report_fd, const std::function<std::string()>& report) {
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-        give_up(report_fd, "unshare(CLONE_NEWPID | CLONE_NEWNS)");
-    }
-    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-        give_up(report_fd, "making / private");
-    }
+    unshare_pid_and_mounts(report_fd);
     const pid_t init = ::fork();  // the first child is pid 1 of the namespace
     if (init == 0) {
         run_as_init(report_fd, report);
@@ -105,12 +123,7 @@ void fork_program_as_init(int report_fd) {
 // The forked child that unshares the namespaces; returns only in pid 2.
 void continue_in_namespace(int report_fd) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-        give_up(report_fd, "unshare(CLONE_NEWPID | CLONE_NEWNS)");
-    }
-    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
-        give_up(report_fd, "making / private");
-    }
+    unshare_pid_and_mounts(report_fd);
     const pid_t init = ::fork();
     if (init == 0) {
         fork_program_as_init(report_fd);
@@ -125,9 +138,6 @@ void continue_in_namespace(int report_fd) {
 }  // namespace
 
 std::string continue_in_pid_namespace() {
-    if (::geteuid() != 0) {
-        return "a private PID namespace with its own /proc needs root";
-    }
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
         return std::string("pipe: ") + std::strerror(errno);
@@ -151,10 +161,6 @@ std::string continue_in_pid_namespace() {
 
 NamespaceRun run_in_pid_namespace(const std::function<std::string()>& report) {
     NamespaceRun run;
-    if (::geteuid() != 0) {
-        run.skip = "a private PID namespace with its own /proc needs root";
-        return run;
-    }
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
         run.skip = std::string("pipe: ") + std::strerror(errno);

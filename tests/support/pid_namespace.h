@@ -19,12 +19,12 @@ struct NamespaceRun {
 };
 
 // Runs report as pid 1 of a new PID namespace with a private mount namespace
-// and its own /proc, in a forked child; needs root. What report starts is
+// and its own /proc, in a forked child (private_mounts.h). What report starts is
 // all the table holds besides pid 1, and ends with it.
 NamespaceRun run_in_pid_namespace(const std::function<std::string()>& report);
 
 // Moves the rest of this program into a new PID namespace with its own
-// /proc; needs root. Returns "" in pid 2 of the namespace, whose pid 1 reaps
+// /proc (private_mounts.h). Returns "" in pid 2 of the namespace, whose pid 1 reaps
 // what is orphaned there, so the program still has only its own children;
 // the calling process (and pid 1) wait for it and exit with its exit status.
 // Returns, in the calling process, why no namespace could be made.
