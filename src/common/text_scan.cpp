@@ -1,14 +1,20 @@
 #include "common/text_scan.h"
 
+#include <cstring>
+
 #include "kestro_vantel.h"
 
 namespace kv {
 
 const char* skip_first_field(const char* line) noexcept {
-    while (*line != '\0' && *line != ' ') {
+    return skip_first_field(line, line + std::strlen(line));
+}
+
+const char* skip_first_field(const char* line, const char* end) noexcept {
+    while (line != end && *line != '\0' && *line != ' ') {
         ++line;
     }
-    while (*line == ' ') {
+    while (line != end && *line == ' ') {
         ++line;
     }
     return line;
