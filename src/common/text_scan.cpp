@@ -1,20 +1,14 @@
 #include "common/text_scan.h"
 
-#include <cstring>
-
 #include "kestro_vantel.h"
 
 namespace kv {
 
 const char* skip_first_field(const char* line) noexcept {
-    return skip_first_field(line, line + std::strlen(line));
-}
-
-const char* skip_first_field(const char* line, const char* end) noexcept {
-    while (line != end && *line != '\0' && *line != ' ') {
+    while (*line != '\0' && *line != ' ') {
         ++line;
     }
-    while (line != end && *line == ' ') {
+    while (*line == ' ') {
         ++line;
     }
     return line;

@@ -12,10 +12,6 @@ namespace kv {
 // part of the label. Returns a pointer into line.
 const char* skip_first_field(const char* line) noexcept;
 
-// The same steps over the line [line, end), which need not be NUL-terminated:
-// end stops them as the terminator does. Returns a pointer in [line, end].
-const char* skip_first_field(const char* line, const char* end) noexcept;
-
 // Consumes the stream up to and including its first newline. Returns
 // STATUS_OK, or ERR_NO_DATA when input ends (or fails) first. Prints
 // nothing: the listing that owns the stream reports, once it is closed. The

@@ -1,9 +1,6 @@
 #include "gauges/meminfo.h"
 
 #include <cstdint>
-#include <cstring>
-
-#include "common/text_scan.h"
 
 namespace kv {
 namespace {
@@ -13,8 +10,10 @@ constexpr double kNoFigure = -1.0;
 
 // The length of the line at p, newline included, within n bytes.
 std::size_t line_length(const char* p, std::size_t n) noexcept {
-    const void* newline = std::memchr(p, '\n', n);
-    return newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - p) + 1 : n;
+    std::size_t length = 0;
+    while (length < n && p[length++] != '\n') {
+    }
+    return length;
 }
 
 // strtoll's white space in the C locale: the host's locale may class other
@@ -30,8 +29,13 @@ constexpr bool is_digit(char c) noexcept {
 }  // namespace
 
 std::int64_t parse_meminfo_figure(std::string_view line) noexcept {
-    const char* const end = line.data() + line.size();
-    const char* p = skip_first_field(line.data(), end);
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    // The label as skip_first_field steps over it, stopping at the line's end
+    // as at a NUL; its run of spaces goes with strtoll's white space.
+    while (p != end && *p != '\0' && *p != ' ') {
+        ++p;
+    }
     while (p != end && is_c_space(*p)) {
         ++p;
     }
@@ -39,23 +43,17 @@ std::int64_t parse_meminfo_figure(std::string_view line) noexcept {
     if (p != end && (*p == '-' || *p == '+')) {
         ++p;
     }
-    // The magnitude saturates above 2^63 - 1, or 2^63 for a negative figure:
-    // its last digit may be one more. The bound is split into constants, for
-    // a 64-bit division is a libgcc call on a 32-bit card.
-    constexpr std::uint64_t kTenthOfLimit = std::uint64_t{INT64_MAX} / 10;
-    const std::uint64_t last_digit_limit = std::uint64_t{INT64_MAX} % 10 + (negative ? 1 : 0);
+    // The magnitude is built while it cannot wrap; 2^63 itself is INT64_MIN's.
+    constexpr std::uint64_t kTenthOfMax = std::uint64_t{INT64_MAX} / 10;
     std::uint64_t magnitude = 0;
-    for (; p != end && is_digit(*p); ++p) {
-        const auto digit = static_cast<std::uint64_t>(*p - '0');
-        if (magnitude > kTenthOfLimit || (magnitude == kTenthOfLimit && digit > last_digit_limit)) {
-            return negative ? INT64_MIN : INT64_MAX;
-        }
-        magnitude = magnitude * 10 + digit;
+    for (; p != end && is_digit(*p) && magnitude <= kTenthOfMax; ++p) {
+        magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
     }
-    if (!negative) {
-        return static_cast<std::int64_t>(magnitude);
+    if (magnitude > std::uint64_t{INT64_MAX} || (p != end && is_digit(*p))) {
+        return negative ? INT64_MIN : INT64_MAX;
     }
-    return magnitude == 0 ? 0 : -static_cast<std::int64_t>(magnitude - 1) - 1;
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return negative ? -value : value;
 }
 
 MeminfoFigures parse_meminfo(std::string_view text) noexcept {
