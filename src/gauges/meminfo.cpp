@@ -1,11 +1,7 @@
 #include "gauges/meminfo.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#include "common/text_scan.h"
 
 namespace kv {
 namespace {
@@ -13,45 +9,74 @@ namespace {
 constexpr int kFreePagesLine = 8;
 constexpr double kNoFigure = -1.0;
 
-// The length of the line at p, newline included, within n bytes.
-std::size_t line_length(const char* p, std::size_t n) noexcept {
-    std::size_t length = 0;
-    while (length < n && p[length++] != '\n') {
-    }
-    return length;
-}
+// The longest line read, as a pointer difference.
+constexpr std::ptrdiff_t kLongestLine = kMeminfoTextBytes;
 
-// The figure of a line of length bytes at p, read from a NUL-terminated
-// copy so that no scan runs on into the next line.
-std::int64_t figure_of(const char* p, std::size_t length) noexcept {
-    std::array<char, kMeminfoTextBytes + 1> line;  // NOLINT(cppcoreguidelines-pro-type-member-init): set below
-    const std::size_t kept = length < kMeminfoTextBytes ? length : kMeminfoTextBytes;
-    std::memcpy(line.data(), p, kept);
-    *(line.data() + kept) = '\0';
-    return parse_meminfo_figure(line.data());
+// strtoll's white space in the C locale: the host's locale may class other
+// bytes as space, and strtoll would then skip them.
+constexpr bool is_c_space(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 }  // namespace
 
-std::int64_t parse_meminfo_figure(const char* line) noexcept {
-    return static_cast<std::int64_t>(std::strtoll(skip_first_field(line), nullptr, 10));
+std::int64_t parse_meminfo_figure(const char* line, const char* end) noexcept {
+    const char* p = line;
+    // The label as skip_first_field steps over it, stopping at the line's end
+    // as at a NUL; its run of spaces goes with strtoll's white space.
+    while (p != end && *p != '\0' && *p != ' ') {
+        ++p;
+    }
+    while (p != end && is_c_space(*p)) {
+        ++p;
+    }
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p++ == '-';
+    }
+    // With its high word at most 0x0CCCCCCC the magnitude takes one digit
+    // more without wrapping; above, one digit more passes 2^63: saturated. A
+    // 32-bit card compares the high word alone (the library has few bytes of
+    // its loaded-size budget to spare).
+    std::uint64_t magnitude = 0;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9U) {
+            break;
+        }
+        if ((magnitude >> 32U) > 0x0CCCCCCCU) {
+            magnitude = UINT64_MAX;
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    // 2^63 itself is INT64_MIN's.
+    if (magnitude > std::uint64_t{INT64_MAX}) {
+        return negative ? INT64_MIN : INT64_MAX;
+    }
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return negative ? -value : value;
 }
 
 MeminfoFigures parse_meminfo(std::string_view text) noexcept {
     MeminfoFigures figures;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    for (int n = 1; n <= kFreePagesLine && left != 0; ++n) {
-        const std::size_t length = line_length(p, left);
+    const char* line = text.data();
+    const char* const end = line + text.size();
+    for (int n = 1; line != end; ++n) {
+        const char* next = line;
+        while (next != end && *next++ != '\n') {
+        }
+        // A line longer than any read of the gauge is read from its start.
+        const char* const cut = next - line < kLongestLine ? next : line + kLongestLine;
         if (n == 1) {
-            figures.total = figure_of(p, length);
+            figures.total = parse_meminfo_figure(line, cut);
         }
         if (n == kFreePagesLine) {
-            figures.free_pages = figure_of(p, length);
+            figures.free_pages = parse_meminfo_figure(line, cut);
             figures.complete = true;
+            break;
         }
-        p += length;
-        left -= length;
+        line = next;
     }
     return figures;
 }

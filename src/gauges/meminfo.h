@@ -13,10 +13,15 @@ namespace kv {
 // takes, are a few hundred bytes on any kernel.
 inline constexpr std::size_t kMeminfoTextBytes = 4096;
 
-// The figure after a line's label (what skip_first_field steps over):
-// leading white space and a sign allowed, stops at the first non-digit, 0
-// without digits, saturating at the 64-bit limits.
-std::int64_t parse_meminfo_figure(const char* line) noexcept;
+// The figure after the label (what skip_first_field steps over) of the line
+// [line, end), read in place up to end or the first NUL: leading white space
+// and a sign allowed, stops at the first non-digit, 0 without digits,
+// saturating at the 64-bit limits. White space is the C locale's whatever
+// locale the host has set.
+std::int64_t parse_meminfo_figure(const char* line, const char* end) noexcept;
+inline std::int64_t parse_meminfo_figure(std::string_view line) noexcept {
+    return parse_meminfo_figure(line.data(), line.data() + line.size());
+}
 
 // The two figures the gauge takes, by position.
 struct MeminfoFigures {

@@ -19,6 +19,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -871,48 +872,54 @@ std::set<std::string> comma_list(const std::string& text) {
     return items;
 }
 
+[[noreturn]] void usage_error(const char* format, const char* what) {
+    std::fprintf(stderr, format, what);
+    std::exit(2);
+}
+
 Options parse(int argc, char** argv) {
+    enum Id { kLibrary = 256, kScenario, kExpect, kAbsent, kOnly, kShard, kShards, kPass, kBound, kVerbose, kImports };
+    static const option kLong[] = {
+        {"library", required_argument, nullptr, kLibrary}, {"scenario", required_argument, nullptr, kScenario},
+        {"expect", required_argument, nullptr, kExpect},   {"absent", required_argument, nullptr, kAbsent},
+        {"only", required_argument, nullptr, kOnly},       {"shard", required_argument, nullptr, kShard},
+        {"shards", required_argument, nullptr, kShards},   {"pass", required_argument, nullptr, kPass},
+        {"bound", required_argument, nullptr, kBound},     {"verbose", no_argument, nullptr, kVerbose},
+        {"imports", no_argument, nullptr, kImports},       {nullptr, 0, nullptr, 0},
+    };
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "kv_fault_sweep: %s needs a value\n", a.c_str());
-                std::exit(2);
+    opterr = 0;
+    for (;;) {
+        // Arguments are taken in order ("-"), so argv[at] is the one looked at.
+        const int at = optind;
+        const int code = getopt_long(argc, argv, "-:", kLong, nullptr);
+        if (code == -1) {
+            if (at < argc) {
+                usage_error("kv_fault_sweep: unknown argument %s\n", argv[at]);
             }
-            return argv[++i];
-        };
-        if (a == "--library") {
-            o.library = value();
-        } else if (a == "--scenario") {
-            o.scenario = value();
-        } else if (a == "--expect") {
-            o.expect = comma_list(value());
-        } else if (a == "--absent") {
-            o.absent = value();
-        } else if (a == "--only") {
-            o.only = comma_list(value());
+            break;
+        }
+        switch (code) {
+        case kLibrary: o.library = optarg; break;
+        case kScenario: o.scenario = optarg; break;
+        case kExpect: o.expect = comma_list(optarg); break;
+        case kAbsent: o.absent = optarg; break;
+        case kOnly:
+            o.only = comma_list(optarg);
             for (const std::string& name : o.only) {
                 if (kv_shim_function_index(name.c_str()) < 0) {
-                    std::fprintf(stderr, "kv_fault_sweep: no wrapper for %s\n", name.c_str());
-                    std::exit(2);
+                    usage_error("kv_fault_sweep: no wrapper for %s\n", name.c_str());
                 }
             }
-        } else if (a == "--shard") {
-            o.shard = std::atoi(value().c_str());
-        } else if (a == "--shards") {
-            o.shards = std::atoi(value().c_str());
-        } else if (a == "--pass") {
-            o.pass = std::atoi(value().c_str());
-        } else if (a == "--bound") {
-            o.bound = std::atof(value().c_str());
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "--imports") {
-            o.imports = true;
-        } else {
-            std::fprintf(stderr, "kv_fault_sweep: unknown argument %s\n", a.c_str());
-            std::exit(2);
+            break;
+        case kShard: o.shard = std::atoi(optarg); break;
+        case kShards: o.shards = std::atoi(optarg); break;
+        case kPass: o.pass = std::atoi(optarg); break;
+        case kBound: o.bound = std::atof(optarg); break;
+        case kVerbose: o.verbose = true; break;
+        case kImports: o.imports = true; break;
+        case ':': usage_error("kv_fault_sweep: %s needs a value\n", argv[at]);
+        default: usage_error("kv_fault_sweep: unknown argument %s\n", argv[at]);
         }
     }
     if (o.library.empty() || (!o.imports && o.scenario.empty()) || o.shards < 1 || o.shard < 0 || o.shard >= o.shards) {

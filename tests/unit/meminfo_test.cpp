@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -17,16 +19,31 @@ struct PercentCase {
     std::string text;
     long page_size;
     double want;
+    std::string beyond = {};  // bytes that follow the text in memory, outside it
 };
 
 class MemUsedPercent : public testing::TestWithParam<PercentCase> {};
 
 TEST_P(MemUsedPercent, FromFirstAndEighthLines) {
     const PercentCase& c = GetParam();
-    EXPECT_DOUBLE_EQ(kv::mem_used_percent(kv::parse_meminfo(c.text), c.page_size), c.want);
+    const std::string memory = c.text + c.beyond;
+    const std::string_view text(memory.data(), c.text.size());
+    EXPECT_DOUBLE_EQ(kv::mem_used_percent(kv::parse_meminfo(text), c.page_size), c.want);
 }
 
 const std::string kLong(130, 'x');
+
+// A first line of exactly width characters, its figure 800 at the end.
+std::string first_line_of(std::size_t width) {
+    const std::string label = "MemTotal:";
+    const std::string figure = "800";
+    return label + std::string(width - label.size() - figure.size(), ' ') + figure;
+}
+
+// A first line whose figure 800 starts at byte offset.
+std::string figure_at(std::size_t offset) {
+    return "MemTotal:" + std::string(offset - 9, ' ') + "800";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemUsedPercent,
@@ -68,7 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A label without a space runs to the line's end, not into the next line.
         PercentCase{"label_without_space", meminfo("MemTotal:800", "Inactive: 0 kB"), 4096, -1.0},
         PercentCase{"figure_alone_after_label", "MemTotal: \n800\n3\n4\n5\n6\n7\nInactive: 50 kB\n", 4096, -1.0},
-        PercentCase{"page_size_unknown", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), -1, -1.0}),
+        PercentCase{"page_size_unknown", meminfo("MemTotal: 800 kB", "Inactive: 50 kB"), -1, -1.0},
+        // The figures are read in place: no digit past a line's end or the
+        // text's end counts.
+        PercentCase{"eighth_figure_ends_the_text", "MemTotal: 800 kB\n2\n3\n4\n5\n6\n7\nInactive: 50", 4096, 75.0,
+                    "99"},
+        PercentCase{"first_figure_against_next_line", "MemTotal: 800\n900\n3\n4\n5\n6\n7\nInactive: 50\n", 4096, 75.0},
+        PercentCase{"eighth_figure_against_ninth_line", meminfo("MemTotal: 800 kB", "Inactive: 50") + "7 kB\n", 4096,
+                    75.0},
+        PercentCase{"line_of_127_characters", meminfo(first_line_of(127), "Inactive: 50 kB"), 4096, 75.0},
+        PercentCase{"line_of_128_characters", meminfo(first_line_of(128), "Inactive: 50 kB"), 4096, 75.0},
+        // A line is read from its first kMeminfoTextBytes bytes (4096).
+        PercentCase{"figure_cut_at_text_bytes", meminfo(figure_at(4094), "Inactive: 5 kB"), 1024, 93.75},
+        PercentCase{"figure_past_text_bytes", meminfo(figure_at(4096), "Inactive: 5 kB"), 1024, -1.0}),
     [](const testing::TestParamInfo<PercentCase>& info) { return std::string(info.param.name); });
 
 // The first lines of /proc/meminfo on a current kernel; the eighth line is
@@ -111,6 +140,48 @@ INSTANTIATE_TEST_SUITE_P(
                     FigureCase{"X: 99999999999999999999", INT64_MAX}, FigureCase{"X: 9223372036854775807", INT64_MAX},
                     FigureCase{"X: -9223372036854775808", INT64_MIN}, FigureCase{"X: -9223372036854775807", -INT64_MAX},
                     FigureCase{"X: -99999999999999999999", INT64_MIN}, FigureCase{"X: - 5", 0},
-                    FigureCase{"X: 12\n", 12}, FigureCase{"X: \n", 0}, FigureCase{"X:\t5 kB", 0}));
+                    FigureCase{"X: 12\n", 12}, FigureCase{"X: \n", 0}, FigureCase{"X:\t5 kB", 0},
+                    // Either side of each limit, and past the limit's digit count.
+                    FigureCase{"X: 9223372036854775806", INT64_MAX - 1},
+                    FigureCase{"X: 9223372036854775808", INT64_MAX}, FigureCase{"X: 9223372036854775810", INT64_MAX},
+                    FigureCase{"X: 92233720368547758070", INT64_MAX}, FigureCase{"X: -9223372036854775809", INT64_MIN},
+                    FigureCase{"X: -92233720368547758080", INT64_MIN}, FigureCase{"X: 0000000000000000000000012", 12},
+                    FigureCase{"X: -0", 0}, FigureCase{"X: +-5", 0}, FigureCase{"X: -", 0},
+                    FigureCase{"X: \v\f\r 5", 5},
+                    // Only the C locale's white space: no locale's no-break space.
+                    FigureCase{"X: \xa0"
+                               "5",
+                               0}));
+
+// Views into a longer buffer: the figure stops at the view's end and at a NUL.
+struct ViewCase {
+    const char* name;
+    std::string memory;
+    std::size_t length;  // of the view, from the start of memory
+    std::int64_t want;
+};
+
+class ParseMeminfoFigureView : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(ParseMeminfoFigureView, StopsAtTheViewsEnd) {
+    const ViewCase& c = GetParam();
+    EXPECT_EQ(kv::parse_meminfo_figure(std::string_view(c.memory.data(), c.length)), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseMeminfoFigureView,
+                         testing::Values(ViewCase{"digits_run_past_the_end", "X: 1234", 5, 12},
+                                         ViewCase{"end_inside_the_label", "MemTotal: 800", 6, 0},
+                                         ViewCase{"end_inside_the_spaces", "MemTotal:   800", 11, 0},
+                                         ViewCase{"end_after_the_sign", "X: -800", 4, 0},
+                                         ViewCase{"saturation_needs_a_digit_past_the_end", "X: 92233720368547758089",
+                                                  21, 922337203685477580},
+                                         ViewCase{"nul_inside_the_view",
+                                                  std::string("X: 12\0"
+                                                              "34",
+                                                              8),
+                                                  8, 12},
+                                         ViewCase{"nul_inside_the_label", std::string("MemTo\0tal: 800", 15), 15, 0},
+                                         ViewCase{"empty_view", "X: 5", 0, 0}),
+                         [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

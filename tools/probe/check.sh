@@ -236,6 +236,12 @@ done <<EOF
 2|--json=yes|--json takes no value
 2|--pid 1 --next 2|only one of --pid, --next and --watch
 2|stray|unexpected argument 'stray'
+2|stray --bogus|unexpected argument 'stray'
+2|--rows|--rows needs a value
+2|--pid=12x|--pid: '12x' is not a process id
+2|--pi 1|unknown option '--pi'
+2|--json --|unknown option '--'
+2|-|unknown option '-'
 1|--library $scratch/none.so|cannot load the library: $scratch/none.so
 1|--library libc.so.6|undefined symbol: get_sysCPUUtilization
 EOF

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <errno.h>
+#include <getopt.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -71,8 +72,10 @@ static int parse_i32(const char* text, int32_t* out) {
     return 1;
 }
 
+/* getopt_long's codes of the long options, above every option character,
+ * in the order of kLongOptions. */
 enum OptionId {
-    OPT_PID,
+    OPT_PID = 256,
     OPT_NEXT,
     OPT_WATCH,
     OPT_ROWS,
@@ -84,92 +87,100 @@ enum OptionId {
     OPT_VERSION
 };
 
-static const struct {
-    const char* name;
-    enum OptionId id;
-    int takes_value;
-} kOptions[] = {
-    {"--pid", OPT_PID, 1},   {"--next", OPT_NEXT, 1},       {"--watch", OPT_WATCH, 1}, {"--rows", OPT_ROWS, 1},
-    {"--json", OPT_JSON, 0}, {"--library", OPT_LIBRARY, 1}, {"--slot", OPT_SLOT, 1},   {"--entity", OPT_ENTITY, 1},
-    {"--help", OPT_HELP, 0}, {"--version", OPT_VERSION, 0},
+static const struct option kLongOptions[] = {
+    {"pid", required_argument, NULL, OPT_PID},
+    {"next", required_argument, NULL, OPT_NEXT},
+    {"watch", required_argument, NULL, OPT_WATCH},
+    {"rows", required_argument, NULL, OPT_ROWS},
+    {"json", no_argument, NULL, OPT_JSON},
+    {"library", required_argument, NULL, OPT_LIBRARY},
+    {"slot", required_argument, NULL, OPT_SLOT},
+    {"entity", required_argument, NULL, OPT_ENTITY},
+    {"help", no_argument, NULL, OPT_HELP},
+    {"version", no_argument, NULL, OPT_VERSION},
+    {NULL, 0, NULL, 0},
 };
 
-#define OPTION_COUNT (sizeof kOptions / sizeof kOptions[0])
+/* The probe has no short options and takes no operands. "-" returns each
+ * argument that is no option in its place (code 1), so that the first wrong
+ * argument is the one reported; ":" tells a missing value from the rest. */
+static const char kShortOptions[] = "-:";
+
+static const char* name_of(int id) {
+    return kLongOptions[id - OPT_PID].name;
+}
 
 static int set_action(struct Options* options, enum Action action, const char* name) {
     if (options->action != ACTION_REPORT) {
-        return fail(EXIT_USAGE, "%s: only one of --pid, --next and --watch may be given", name);
+        return fail(EXIT_USAGE, "--%s: only one of --pid, --next and --watch may be given", name);
     }
     options->action = action;
     return 0;
 }
 
 /* The options that choose what the probe does, with their value. */
-static int apply_action(struct Options* options, enum OptionId id, const char* name, const char* value) {
+static int apply_action(struct Options* options, int id, const char* value) {
+    const char* name = name_of(id);
     if (id == OPT_WATCH) {
         if (!parse_u32(value, &options->watch_seconds) || options->watch_seconds == 0 ||
             options->watch_seconds > WATCH_MAX_SECONDS) {
-            return fail(EXIT_USAGE, "%s: '%s' is not a whole number of seconds from 1 to %u", name, value,
+            return fail(EXIT_USAGE, "--%s: '%s' is not a whole number of seconds from 1 to %u", name, value,
                         WATCH_MAX_SECONDS);
         }
         return set_action(options, ACTION_WATCH, name);
     }
     if (!parse_u32(value, &options->pid)) {
-        return fail(EXIT_USAGE, "%s: '%s' is not a process id (0 to 4294967295)", name, value);
+        return fail(EXIT_USAGE, "--%s: '%s' is not a process id (0 to 4294967295)", name, value);
     }
     return set_action(options, id == OPT_PID ? ACTION_EXACT : ACTION_NEXT, name);
 }
 
-/* An option that takes a value, with its value. */
-static int apply_value(struct Options* options, enum OptionId id, const char* name, const char* value) {
+/* An option with its value, or a flag (value NULL). */
+static int apply(struct Options* options, int id, const char* value) {
     switch (id) {
     case OPT_PID:
     case OPT_NEXT:
-    case OPT_WATCH: return apply_action(options, id, name, value);
+    case OPT_WATCH: return apply_action(options, id, value);
     case OPT_ROWS:
         if (!parse_u32(value, &options->rows) || options->rows == 0) {
-            return fail(EXIT_USAGE, "%s: '%s' is not a number of rows from 1 to 4294967295", name, value);
+            return fail(EXIT_USAGE, "--rows: '%s' is not a number of rows from 1 to 4294967295", value);
         }
         return 0;
     case OPT_LIBRARY:
         if (value[0] == '\0') {
-            return fail(EXIT_USAGE, "%s: empty path", name);
+            return fail(EXIT_USAGE, "--library: empty path");
         }
         options->library = value;
         return 0;
     case OPT_SLOT:
         if (!parse_i32(value, &options->host.slot)) {
-            return fail(EXIT_USAGE, "%s: '%s' is not a slot number (-2147483648 to 2147483647)", name, value);
+            return fail(EXIT_USAGE, "--slot: '%s' is not a slot number (-2147483648 to 2147483647)", value);
         }
         return 0;
     case OPT_ENTITY:
         if (!parse_u32(value, &options->host.entity)) {
-            return fail(EXIT_USAGE, "%s: '%s' is not an entity index (0 to 4294967295)", name, value);
+            return fail(EXIT_USAGE, "--entity: '%s' is not an entity index (0 to 4294967295)", value);
         }
         options->host.entity_fixed = 1;
         return 0;
+    case OPT_JSON: options->json = 1; return 0;
+    case OPT_HELP: options->help = 1; return 0;
+    case OPT_VERSION: options->version = 1; return 0;
     default: return 0;
     }
 }
 
-/* An option that takes no value. */
-static void apply_flag(struct Options* options, enum OptionId id) {
-    switch (id) {
-    case OPT_JSON: options->json = 1; break;
-    case OPT_HELP: options->help = 1; break;
-    case OPT_VERSION: options->version = 1; break;
-    default: break;
-    }
+/* Whether arg, "--NAME" or "--NAME=VALUE", spells the option's whole name:
+ * getopt_long also takes a prefix of it, which the probe refuses. */
+static int spells(const char* arg, int id) {
+    const char* name = name_of(id);
+    const size_t length = strlen(name);
+    return strncmp(arg, "--", 2) == 0 && strncmp(arg + 2, name, length) == 0 &&
+           (arg[2 + length] == '\0' || arg[2 + length] == '=');
 }
 
-/* The entry of kOptions named by the first length bytes of arg, or
- * OPTION_COUNT. */
-static size_t find_option(const char* arg, size_t length) {
-    size_t k = 0;
-    while (k < OPTION_COUNT && !(strlen(kOptions[k].name) == length && strncmp(arg, kOptions[k].name, length) == 0)) {
-        ++k;
-    }
-    return k;
+static int unknown(const char* arg) {
+    return fail(EXIT_USAGE, "%s '%s' (see --help)", arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
 }
 
 /* The options that only some actions take. */
@@ -180,38 +191,36 @@ static int check_combination(const struct Options* options) {
     return 0;
 }
 
-/* Accepts "--name VALUE" and "--name=VALUE". */
+/* Accepts "--name VALUE" and "--name=VALUE". A bare "--" is an unknown
+ * option, as the probe has no operands for it to set apart. */
 int parse_options(int argc, char** argv, struct Options* options) {
-    int i = 0;
     memset(options, 0, sizeof *options);
     options->host.slot = 1;
-    for (i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* equals = strchr(arg, '=');
-        const size_t k = find_option(arg, equals != NULL ? (size_t)(equals - arg) : strlen(arg));
-        const char* value = equals != NULL ? equals + 1 : NULL;
-        int code = 0;
-        if (k == OPTION_COUNT) {
-            return fail(EXIT_USAGE, "%s '%s' (see --help)", arg[0] == '-' ? "unknown option" : "unexpected argument",
-                        arg);
+    opterr = 0;
+    for (;;) {
+        /* In order, the argument getopt_long looks at is argv[at]. */
+        const int at = optind;
+        const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, NULL);
+        int status = 0;
+        if (code == -1) {
+            /* It stops early only at "--". */
+            return at < argc ? unknown(argv[at]) : check_combination(options);
         }
-        if (!kOptions[k].takes_value) {
-            if (value != NULL) {
-                return fail(EXIT_USAGE, "%s takes no value", kOptions[k].name);
-            }
-            apply_flag(options, kOptions[k].id);
-            continue;
+        if (code == 1) {
+            return unknown(argv[at]);
         }
-        if (value == NULL) {
-            if (i + 1 == argc) {
-                return fail(EXIT_USAGE, "%s needs a value (see --help)", kOptions[k].name);
-            }
-            value = argv[++i];
+        /* optopt is the code of a long option that was given a value it
+         * takes none of, or none that it needs. */
+        if ((code == '?' || code == ':') && optopt >= OPT_PID && spells(argv[at], optopt)) {
+            return code == ':' ? fail(EXIT_USAGE, "--%s needs a value (see --help)", name_of(optopt))
+                               : fail(EXIT_USAGE, "--%s takes no value", name_of(optopt));
         }
-        code = apply_value(options, kOptions[k].id, kOptions[k].name, value);
-        if (code != 0) {
-            return code;
+        if (code < OPT_PID || !spells(argv[at], code)) {
+            return unknown(argv[at]);
+        }
+        status = apply(options, code, optarg);
+        if (status != 0) {
+            return status;
         }
     }
-    return check_combination(options);
 }
