@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -738,6 +739,91 @@ TEST(StandardOutputOfTheHost, LinesThatDoNotFitAreWrittenAtOnce) {
     });
     EXPECT_TRUE(child.passed) << child.ending();
 }
+
+// ---- The host's stdout stream, closed, assigned or reopened ----
+
+// What the host did to its stdout stream before the call.
+enum class Stream {
+    ClosedThenDataFile,  // fclose(stdout), then a data file took descriptor 1
+    AssignedLog,         // stdout = fopen(log); descriptor 1 another file
+    ReopenedLog,         // freopen(log, stdout)
+};
+
+struct StreamCase {
+    const char* name;
+    Stream stream;
+    bool host_text_buffered;  // the host has text of its own in the stream's buffer
+};
+
+// The host's stream after what c did, writing to dir/log; its data file on
+// descriptor 1 is dir/one. nullptr when it could not be made.
+std::FILE* host_stream(const StreamCase& c, const kvtest::TempDir& dir) {
+    const std::string one = dir.path() + "/one";
+    const std::string log = dir.path() + "/log";
+    switch (c.stream) {
+    case Stream::ClosedThenDataFile: {
+        std::fclose(stdout);
+        const int fd = ::open(one.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return fd == STDOUT_FILENO && ::write(fd, "data\n", 5) == 5 ? stdout : nullptr;
+    }
+    case Stream::AssignedLog: {
+        const int fd = ::open(one.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+            return nullptr;
+        }
+        ::close(fd);
+        return std::fopen(log.c_str(), "w");
+    }
+    case Stream::ReopenedLog: return std::freopen(log.c_str(), "w", stdout);
+    }
+    return nullptr;
+}
+
+class StreamOfTheHost : public testing::TestWithParam<StreamCase> {};
+
+// ps is missing, so a call prints its two lines. They go where the host's
+// stdout stream writes as it is at the call, with or without text buffered,
+// and a stream the host closed takes nothing, whatever has since taken
+// descriptor 1.
+TEST_P(StreamOfTheHost, LinesFollowTheStream) {
+    const StreamCase c = GetParam();
+    const kvtest::NoPsOnPath no_ps;
+    const kvtest::TempDir dir;
+    const kvtest::ChildRun child = kvtest::run_in_child([&c, &dir] {
+        std::FILE* const original = stdout;
+        std::FILE* const stream = host_stream(c, dir);
+        if (stream == nullptr) {
+            std::fprintf(stderr, "the stream could not be made: %s\n", std::strerror(errno));
+            return false;
+        }
+        stdout = stream;
+        const std::string host_text = c.host_text_buffered ? "the host's own text\n" : "";
+        std::fputs(host_text.c_str(), stdout);
+        const bool failed = get_sysMemoryUtilization() == kFailure;
+        const bool closed = c.stream == Stream::ClosedThenDataFile;
+        if (!closed) {
+            std::fclose(stdout);
+        }
+        stdout = original;
+        const std::string want_log = closed ? "" : host_text + kvtest::kNoInfoEmpty;
+        const std::string want_one = closed ? "data\n" : "";
+        const std::string log = c.stream == Stream::ClosedThenDataFile ? "" : dir.read("log");
+        const std::string one = c.stream == Stream::ReopenedLog ? "" : dir.read("one");
+        std::fprintf(stderr, "log [%s] want [%s]; descriptor 1's file [%s] want [%s]\n", log.c_str(),
+                     want_log.c_str(), one.c_str(), want_one.c_str());
+        return failed && log == want_log && one == want_one;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamOfTheHost,
+    testing::Values(StreamCase{"closed_then_data_file_on_1", Stream::ClosedThenDataFile, false},
+                    StreamCase{"assigned_log", Stream::AssignedLog, false},
+                    StreamCase{"assigned_log_host_text", Stream::AssignedLog, true},
+                    StreamCase{"reopened_log", Stream::ReopenedLog, false},
+                    StreamCase{"reopened_log_host_text", Stream::ReopenedLog, true}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 // SIGPIPE bit in a SigBlk line of /proc/<pid>/task/<tid>/status.
 bool task_blocks_sigpipe(pid_t tid) {
