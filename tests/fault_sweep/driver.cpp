@@ -363,6 +363,9 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
     check_descriptors(before.fds, failures);
     check_children(failures);
     check_caller_state(before, shim, failures);
+    if (shim.without_cloexec != 0) {
+        fail(failures, "cloexec", std::to_string(shim.without_cloexec) + " descriptors made without close-on-exec");
+    }
     if (sc.call == Call::MemUsed) {
         check_memory_used(seen.value, before.meminfo, failures);
     }
