@@ -102,14 +102,13 @@ bool joins_host_buffer(std::FILE* out, std::size_t size) noexcept {
 
 // Puts line behind the host's buffered text when it fits there. Returns the
 // descriptor to write it to at once, or -1 when it joined the buffer or the
-// stream has no descriptor: glibc's fclose of its own stdout keeps the
-// stream's storage (it is static) and leaves fileno -1, so a stream the host
-// closed is seen as such and never touched past its storage. stdout is read
-// once: a host that assigns it meanwhile must not have the lock of one
-// stream released on another. Another thread holding the lock may be blocked
-// on a full output: the line then does not wait for it, and the descriptor
-// is read without the lock (only a close or reopen changes it, and those
-// are the host's own to order against its stream's users).
+// stream has none. A stream the host closed has none: glibc's fclose keeps
+// the storage of the stdout it made (it is static) and leaves its fileno -1.
+// stdout is read once, so a host assigning it meanwhile cannot have one
+// stream's lock released on another. Another thread holding the lock may be
+// blocked on a full output: the line then does not wait for it, and the
+// descriptor is read without the lock (only a close or reopen changes it,
+// which the host orders against its own users of the stream).
 int add_to_host_buffer(const char* line, std::size_t size) noexcept {
     std::FILE* const out = stdout;
     if (::ftrylockfile(out) != 0) {
