@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -578,7 +579,7 @@ TEST(DiagnosticLines, ArriveWholeUnderAFastTimer) {
             }
             return right;
         },
-        {true, false, 200});  // a slow reader
+        {.capture_output = true, .read_pause_us = 200});  // a slow reader
     EXPECT_TRUE(child.passed) << child.ending();
     const std::string& text = child.printed;
     const std::map<std::string, int> want = {{"Empty file", 20}, {"Process information could not be retrieved", 20}};
@@ -932,6 +933,7 @@ enum class Stream {
     ClosedThenDataFile,  // fclose(stdout), then a data file took descriptor 1
     AssignedLog,         // stdout = fopen(log); descriptor 1 another file
     ReopenedLog,         // freopen(log, stdout)
+    AssignedCookie,      // stdout = fopencookie(...) writing to the log; descriptor 1 another file
 };
 
 struct StreamCase {
@@ -939,6 +941,27 @@ struct StreamCase {
     Stream stream;
     bool host_text_buffered;  // the host has text of its own in the stream's buffer
 };
+
+// A stream with no descriptor that appends what it is given to the file
+// path; nullptr when it could not be made.
+std::FILE* cookie_stream(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const cookie_io_functions_t io = {
+        nullptr,
+        [](void* cookie, const char* buf, std::size_t size) -> ssize_t {
+            return ::write(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), buf, size);
+        },
+        nullptr, [](void* cookie) { return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }};
+    return fd < 0 ? nullptr : ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
+}
+
+// Descriptor 1 a new file at path.
+bool descriptor_1_on(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool moved = fd >= 0 && ::dup2(fd, STDOUT_FILENO) >= 0;
+    ::close(fd);
+    return moved;
+}
 
 // The host's stream after what c did, writing to dir/log; its data file on
 // descriptor 1 is dir/one. nullptr when it could not be made.
@@ -951,15 +974,9 @@ std::FILE* host_stream(const StreamCase& c, const kvtest::TempDir& dir) {
         const int fd = ::open(one.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         return fd == STDOUT_FILENO && ::write(fd, "data\n", 5) == 5 ? stdout : nullptr;
     }
-    case Stream::AssignedLog: {
-        const int fd = ::open(one.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
-            return nullptr;
-        }
-        ::close(fd);
-        return std::fopen(log.c_str(), "w");
-    }
+    case Stream::AssignedLog: return descriptor_1_on(one) ? std::fopen(log.c_str(), "w") : nullptr;
     case Stream::ReopenedLog: return std::freopen(log.c_str(), "w", stdout);
+    case Stream::AssignedCookie: return descriptor_1_on(one) ? cookie_stream(log) : nullptr;
     }
     return nullptr;
 }
@@ -968,8 +985,8 @@ class StreamOfTheHost : public testing::TestWithParam<StreamCase> {};
 
 // ps is missing, so a call prints its two lines. They go where the host's
 // stdout stream writes as it is at the call, with or without text buffered,
-// and a stream the host closed takes nothing, whatever has since taken
-// descriptor 1.
+// and a stream the host closed, or one without a descriptor, takes nothing,
+// whatever has since taken descriptor 1.
 TEST_P(StreamOfTheHost, LinesFollowTheStream) {
     const StreamCase c = GetParam();
     const kvtest::NoPsOnPath no_ps;
@@ -990,7 +1007,8 @@ TEST_P(StreamOfTheHost, LinesFollowTheStream) {
             std::fclose(stdout);
         }
         stdout = original;
-        const std::string want_log = closed ? "" : host_text + kvtest::kNoInfoEmpty;
+        const bool no_descriptor = closed || c.stream == Stream::AssignedCookie;
+        const std::string want_log = closed ? "" : host_text + (no_descriptor ? "" : kvtest::kNoInfoEmpty);
         const std::string want_one = closed ? "data\n" : "";
         const std::string log = c.stream == Stream::ClosedThenDataFile ? "" : dir.read("log");
         const std::string one = c.stream == Stream::ReopenedLog ? "" : dir.read("one");
@@ -1006,7 +1024,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamOfTheHost,
                                          StreamCase{"assigned_log", Stream::AssignedLog, false},
                                          StreamCase{"assigned_log_host_text", Stream::AssignedLog, true},
                                          StreamCase{"reopened_log", Stream::ReopenedLog, false},
-                                         StreamCase{"reopened_log_host_text", Stream::ReopenedLog, true}),
+                                         StreamCase{"reopened_log_host_text", Stream::ReopenedLog, true},
+                                         StreamCase{"assigned_cookie_stream", Stream::AssignedCookie, false},
+                                         StreamCase{"assigned_cookie_stream_host_text", Stream::AssignedCookie, true}),
                          [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 // SIGPIPE bit in a SigBlk line of /proc/<pid>/task/<tid>/status.
