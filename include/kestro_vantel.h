@@ -65,24 +65,39 @@
  * writes: a row keeps its id, the start of its name and its two last fields.
  * The listing is taken as ps's word: text in it that parses is a value.
  *
- * Diagnostics are the whole lines named at each call below, on standard
- * output, printed only once the call's listing is closed and its ps reaped;
- * the shell may add its own error on standard error ("sh: 1: exec: ps: not
- * found"). They never cost the host anything: the library never makes stdio
- * write, so no failed flush drops the host's buffered text or sets stdout's
- * error indicator. When the host has text in stdout's buffer, the stream is
- * fully buffered and the line fits in the room left, the line joins that
- * buffer behind the host's text and goes out with the host's own next flush.
- * Otherwise (nothing buffered, a line-buffered or unbuffered stdout, no
- * room, a wide-oriented stdout, or stdout's lock held by another thread) the
- * line is written at once to descriptor 1 with write(2), ahead of any text
- * the host still buffers. SIGPIPE and SIGXFSZ are held for that write and
- * any it raised taken back: a pipe with no reader, a file at RLIMIT_FSIZE, a
- * full filesystem, a full non-blocking pipe or a closed descriptor 1 loses
- * the line quietly; a blocking output that is full holds the call for as
- * long as the write itself waits. A standard output the host reopened onto
- * another file receives the lines there. A daemon that detached onto
+ * Diagnostics are the whole lines named at each call below, printed only once
+ * the call's listing is closed and its ps reaped, on the host's stdout stream
+ * as it is at the call: the stream stdout names then, written through that
+ * stream's descriptor (fileno), read under the stream's lock when no other
+ * thread holds it. A stdout the host reopened (freopen) or assigned
+ * (stdout = fopen(log, "a")) receives the lines in its file; a stdout the
+ * host closed with fclose, or a stream without a descriptor (fopencookie,
+ * fmemopen), receives nothing, even when a file the host opened since holds
+ * descriptor 1. As for the host's own printf, stdout must name an open
+ * stream, or the one glibc made (its storage outlives fclose): a stream the
+ * host assigned to stdout and then closed must not be left there. They never
+ * cost the host anything: the library never makes stdio write, so no failed
+ * flush drops the host's buffered text or sets stdout's error indicator. When
+ * the host has text in stdout's buffer, the stream is fully buffered and the
+ * line fits in the room left, the line joins that buffer behind the host's
+ * text and goes out with the host's own next flush. Otherwise (nothing
+ * buffered, a line-buffered or unbuffered stdout, no room, a wide-oriented
+ * stdout, or stdout's lock held by another thread) the line is written at
+ * once to the stream's descriptor with write(2), ahead of any text the host
+ * still buffers. SIGPIPE and SIGXFSZ are held for that write and any it
+ * raised taken back: a pipe with no reader, a file at RLIMIT_FSIZE, a full
+ * filesystem, a full non-blocking pipe or a descriptor closed under its
+ * stream loses the line quietly; a blocking output that is full holds the
+ * call for as long as the write itself waits. A daemon that detached onto
  * /dev/null loses them: point its standard output at a log to keep them.
+ *
+ * The shell adds its own lines on standard error: "sh: 1: exec: ps: not
+ * found" when no ps is on PATH, and, in a host whose working directory has
+ * been removed, "sh: 0: getcwd() failed: No such file or directory" at
+ * every call that runs ps (its rows and sums are unchanged). The library
+ * cannot start the shell elsewhere without a newer glibc than it needs; a
+ * daemon changes to "/" (chdir("/")) as it detaches, and then never sees
+ * the second line.
  */
 #ifndef KESTRO_VANTEL_H_INCLUDED_9F3A1C
 #define KESTRO_VANTEL_H_INCLUDED_9F3A1C

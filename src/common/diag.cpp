@@ -73,10 +73,11 @@ private:
     bool blocked_;
 };
 
-// Writes all of line, resuming after a signal and after a partial write.
-void write_all(const char* line, std::size_t size) noexcept {
+// Writes all of line to fd, resuming after a signal and after a partial
+// write.
+void write_all(int fd, const char* line, std::size_t size) noexcept {
     while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, line, size);
+        const ssize_t n = ::write(fd, line, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -89,29 +90,37 @@ void write_all(const char* line, std::size_t size) noexcept {
 }
 
 // Whether stdio can take line behind the host's buffered text without
-// writing: stdout holds text, is byte-oriented and fully buffered (a line-
+// writing: out holds text, is byte-oriented and fully buffered (a line-
 // buffered stream writes at the newline), and its put area has room for all
 // of it. The room is glibc's own measure, the end of the put area less its
 // position (a buffer's size less what is pending can be more: the put area
-// need not start at the buffer's start). The caller holds stdout's lock.
-bool joins_host_buffer(std::size_t size) noexcept {
-    return __fpending(stdout) > 0 && std::fwide(stdout, 0) <= 0 && __flbf(stdout) == 0 &&
-           stdout->_IO_write_end - stdout->_IO_write_ptr >= static_cast<std::ptrdiff_t>(size);
+// need not start at the buffer's start). The caller holds out's lock.
+bool joins_host_buffer(std::FILE* out, std::size_t size) noexcept {
+    return __fpending(out) > 0 && std::fwide(out, 0) <= 0 && __flbf(out) == 0 &&
+           out->_IO_write_end - out->_IO_write_ptr >= static_cast<std::ptrdiff_t>(size);
 }
 
-// Puts line behind the host's buffered text when it fits there; false when
-// it must be written at once. Another thread holding stdout's lock may be
-// blocked on a full output: the line then does not wait for it.
-bool add_to_host_buffer(const char* line, std::size_t size) noexcept {
-    if (::ftrylockfile(stdout) != 0) {
-        return false;
+// Puts line behind the host's buffered text when it fits there. Returns the
+// descriptor to write it to at once, or -1 when it joined the buffer or the
+// stream has none. A stream the host closed has none: glibc's fclose keeps
+// the storage of the stdout it made (it is static) and leaves its fileno -1.
+// stdout is read once, so a host assigning it meanwhile cannot have one
+// stream's lock released on another. Another thread holding the lock may be
+// blocked on a full output: the line then does not wait for it, and the
+// descriptor is read without the lock (only a close or reopen changes it,
+// which the host orders against its own users of the stream).
+int add_to_host_buffer(const char* line, std::size_t size) noexcept {
+    std::FILE* const out = stdout;
+    if (::ftrylockfile(out) != 0) {
+        return ::fileno(out);
     }
-    const bool joins = joins_host_buffer(size);
+    const int fd = ::fileno(out);
+    const bool joins = fd >= 0 && joins_host_buffer(out, size);
     if (joins) {
-        (void)std::fwrite(line, 1, size, stdout);  // copied into the buffer: there is room
+        (void)std::fwrite(line, 1, size, out);  // copied into the buffer: there is room
     }
-    ::funlockfile(stdout);
-    return joins;
+    ::funlockfile(out);
+    return joins ? -1 : fd;
 }
 
 }  // namespace
@@ -128,9 +137,10 @@ void diag(const char* text) noexcept {
     }
     std::memcpy(line.data(), text, size);
     *(line.data() + size++) = '\n';
-    if (!add_to_host_buffer(line.data(), size)) {
+    const int fd = add_to_host_buffer(line.data(), size);
+    if (fd >= 0) {
         const OutputSignalsHeld held;
-        write_all(line.data(), size);
+        write_all(fd, line.data(), size);
     }
     errno = saved_errno;
 }

@@ -28,8 +28,10 @@ namespace {
 // silent after its writer is gone; otherwise end of file comes first.
 constexpr int kQuietMs = 20;
 
-// True when the writer has exited (left unreaped for the listing's close) or
-// is already gone: a host reaper that took it leaves ECHILD.
+// True when the writer has exited or is already gone (ECHILD: the host
+// ignores SIGCHLD, or its reaper took it). WNOWAIT leaves an exited writer
+// unreaped: its exit status is the listing's close to read, and a ps that
+// failed must still be reported as one.
 bool has_exited(pid_t writer) noexcept {
     siginfo_t info{};
     int rc = 0;

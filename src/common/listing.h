@@ -27,13 +27,12 @@ struct ListingSource {
 };
 
 // Starts "/bin/sh -c 'exec <command>'" with the command's standard output on
-// a close-on-exec pipe, in the environment ListingEnvironment describes.
-// Because the shell execs the command, the spawned process id is the
-// command's own, so readers can recognise the listing process in its own
-// output. Its output is read through a listing stream, so neither a host's
-// signal handlers nor a host's forked copy of the pipe can cut it short or
-// hold it open. The destructor closes the pipe first (a command still
-// writing then gets SIGPIPE instead of blocking) and reaps the child.
+// a close-on-exec pipe; what the child is given and what a host sees of a
+// listing are the public header's. Because the shell execs the command, the
+// spawned process id is the command's own, so readers can recognise the
+// listing process in its own output. The destructor closes the pipe first
+// (a command still writing then gets SIGPIPE instead of blocking) and reaps
+// the child.
 //
 // The listing owns its end as well as its start: its diagnostics are
 // printed by start, finish and fail, always after it is closed and its child
@@ -53,10 +52,9 @@ public:
     ~Listing() { (void)close(); }
 
     // Starts command and consumes its column header. STATUS_OK leaves the
-    // stream at the first row. Otherwise returns ERR_NO_DATA after closing
-    // the listing and printing "Could not create file" (it did not start) or
-    // "Process information could not be retrieved" then "Empty file" (it
-    // ended before its first newline). Called once.
+    // stream at the first row; otherwise the listing is closed, the lines
+    // the header gives for a listing that did not start or ended before its
+    // first newline are printed, and the result is ERR_NO_DATA. Called once.
     std::uint32_t start(const char* command) noexcept;
 
     [[nodiscard]] std::FILE* stream() const noexcept { return stream_.get(); }
@@ -81,11 +79,10 @@ private:
     void report(const char* line, const char* second = nullptr) noexcept;
 
     // Closes the stream and waits for the child, retrying on EINTR. True
-    // when the command ended by exiting with status 0. A child that cannot
-    // be waited for (ECHILD: the host ignores SIGCHLD, or its own reaper
-    // took the child first) counts as a clean end, since nothing says
-    // otherwise. A command ended early by this close reports SIGPIPE, so
-    // only a caller that has read the whole listing asks.
+    // when the command ended by exiting with status 0, or cannot be waited
+    // for (ECHILD: the host ignores SIGCHLD or reaped it first, and nothing
+    // says it failed). A command ended early by this close reports SIGPIPE,
+    // so only a caller that has read the whole listing asks.
     bool close() noexcept;
 
     ListingSource source_;  // its writer is the child, until it is reaped

@@ -46,8 +46,12 @@
 
 namespace {
 
+using kvtest::exact;
+using kvtest::first;
 using kvtest::kNoInfo;
 using kvtest::kTableHeader;
+using kvtest::next;
+using kvtest::request;
 using kvtest::row;
 using kvtest::Want;
 
@@ -136,32 +140,21 @@ const std::string kJunkBeforeRow = "printf '  PID COMMAND TIME START\\n    1 ini
 
 // Rows cut short, and output no parser may take for a row.
 const std::vector<ProcessCase> kProcessJunk = {
-    {"partial_last_line_exact",
-     StandInPs::listing(kRowsWithPartialLast),
-     {1, 9, MODE_EXACT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""}},
-    {"partial_last_line_next",
-     StandInPs::listing(kRowsWithPartialLast),
-     {1, 7, MODE_NEXT, STATUS_OK, Want::Row, row(9, "agent", 0, 2025), ""}},
-    {"partial_last_line_past_it",
-     StandInPs::listing(kRowsWithPartialLast),
-     {1, 9, MODE_NEXT, ERR_NO_DATA, Want::Empty, {}, ""}},
-    {"megabytes_of_junk_before_row",
-     kJunkBeforeRow,
-     {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
-    {"megabytes_of_junk_next", kJunkBeforeRow, {1, 1, MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
-    {"one_mib_name",
-     "printf '  PID COMMAND TIME START\\n    7 '\n" + one_mib_of('a') + "printf ' 00:00:05 13:51\\n'\n",
-     {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""}},
+    {"partial_last_line_exact", StandInPs::listing(kRowsWithPartialLast), exact(9).finds(row(9, "agent", 0, 2025))},
+    {"partial_last_line_next", StandInPs::listing(kRowsWithPartialLast), next(7).finds(row(9, "agent", 0, 2025))},
+    {"partial_last_line_past_it", StandInPs::listing(kRowsWithPartialLast), next(9).empty(ERR_NO_DATA)},
+    {"megabytes_of_junk_before_row", kJunkBeforeRow, exact(7).finds(row(7, "sshd", 0, 13))},
+    {"megabytes_of_junk_next", kJunkBeforeRow, next(1).finds(row(7, "sshd", 0, 13))},
+    {"one_mib_name", "printf '  PID COMMAND TIME START\\n    7 '\n" + one_mib_of('a') + "printf ' 00:00:05 13:51\\n'\n",
+     exact(7).finds(row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13))},
     {"one_mib_line_before_row",
      "printf '  PID COMMAND TIME START\\n'\n" + one_mib_of('x') + "printf '\\n    7 sshd 00:00:05 13:51\\n'\n",
-     {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
-    {"one_mib_header",
-     one_mib_of('H') + "printf '\\n    7 sshd 00:00:05 13:51\\n'\n",
-     {0, 0, MODE_NEXT, STATUS_OK, Want::Row, row(7, "sshd", 0, 13), ""}},
+     exact(7).finds(row(7, "sshd", 0, 13))},
+    {"one_mib_header", one_mib_of('H') + "printf '\\n    7 sshd 00:00:05 13:51\\n'\n",
+     first().finds(row(7, "sshd", 0, 13))},
     // A NUL ends the line for the parser: what follows it is no row.
-    {"nul_in_row",
-     "printf '  PID COMMAND TIME START\\n    7 ss\\0hd 00:00:05 13:51\\n'\n",
-     {1, 7, MODE_EXACT, ERR_NO_DATA, Want::Empty, {}, ""}},
+    {"nul_in_row", "printf '  PID COMMAND TIME START\\n    7 ss\\0hd 00:00:05 13:51\\n'\n",
+     exact(7).empty(ERR_NO_DATA)},
 };
 
 std::string process_case_name(const testing::TestParamInfo<ProcessCase>& info) {
@@ -200,10 +193,7 @@ TEST(LongLine, HostPeakMemoryStaysBounded) {
         {"row_with_a_long_name",
          "printf '  PID COMMAND TIME START\\n    7 '\n" + mib_of(kLongLineMib, 'a') + "printf ' 00:00:05 13:51\\n'\n",
          [] {
-             return call_process_case(
-                 {"",
-                  std::nullopt,
-                  {1, 7, MODE_EXACT, STATUS_OK, Want::Row, row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13), ""}});
+             return call_process_case({"", std::nullopt, exact(7).finds(row(7, "aaaaaaaaaaaaaaaaaaaaaaaa", 0, 13))});
          }},
         {"long_line_before_a_value", "printf '%%MEM\\n 0.5\\n'\n" + mib_of(kLongLineMib, 'x') + "printf '\\n 1.5\\n'\n",
          [] {
@@ -278,7 +268,7 @@ TEST_P(ProcFileFault, ExactResultNoOutput) {
     dir.write("locked", "MemTotal: 1000 kB\n");
     ASSERT_EQ(::chmod((dir.path() + "/locked").c_str(), 0), 0);
     const kvtest::ChildRun child =
-        kvtest::report_in_child([&c, &dir] { return run_with_replaced_file(c, dir); }, {true, false, 0});
+        kvtest::report_in_child([&c, &dir] { return run_with_replaced_file(c, dir); }, {.capture_output = true});
     ASSERT_TRUE(child.passed) << child.ending();
     if (child.report.rfind(kCannot, 0) == 0) {
         GTEST_SKIP() << "cannot replace " << c.file << " in a private mount namespace here ("

@@ -19,13 +19,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -367,10 +373,14 @@ using Clock = std::chrono::steady_clock;
 const std::string kHeldPipeRows =
     "  PID COMMAND TIME START\\n    1 init 00:00:01 10:00\\n    7 agent 00:00:05 13:51\\n";
 
+// A stand-in that prints output and exits with exit_status, leaving a
+// process behind for 10 s: holding the listing's pipe, or with its standard
+// output on /dev/null, for the same call at the same cost without a holder.
 class HeldPipe {
 public:
-    explicit HeldPipe(const std::string& output)
-        : ps_("printf '" + output + "'\n(exec /bin/sleep 10) &\necho $! >> '" + dir_.path() + "/holders'\n") {}
+    HeldPipe(const std::string& output, int exit_status, bool held)
+        : ps_("printf '" + output + "'\n(exec /bin/sleep 10" + (held ? "" : " >/dev/null") + ") &\necho $! >> '" +
+              dir_.path() + "/holders'\nexit " + std::to_string(exit_status) + "\n") {}
     HeldPipe(const HeldPipe&) = delete;
     HeldPipe& operator=(const HeldPipe&) = delete;
     ~HeldPipe() {
@@ -385,35 +395,101 @@ private:
     kvtest::StandInPs ps_;
 };
 
+// How the host treats its children while the call runs.
+enum class HostChildren {
+    Default,
+    SigchldIgnored,  // the kernel reaps ps itself
+    Reaper,          // a SIGCHLD handler reaps every child
+};
+
+// The host's disposition of SIGCHLD for the lifetime of the object.
+class HostChildrenDisposition {
+public:
+    explicit HostChildrenDisposition(HostChildren host) {
+        if (host != HostChildren::Default) {
+            disposition_.emplace(SIGCHLD, host == HostChildren::Reaper ? reap_everything : SIG_IGN);
+        }
+    }
+
+private:
+    std::optional<kvtest::SignalDisposition> disposition_;
+};
+
 struct HeldPipeCase {
     const char* name;
-    std::string output;          // what the stand-in prints, as printf text
+    std::string output;  // what the stand-in prints, as printf text
+    int exit_status;     // the stand-in's, once it has printed
+    HostChildren host;
     std::function<bool()> call;  // true when the call's result and output are right
 };
 
 class HeldListingPipe : public testing::TestWithParam<HeldPipeCase> {};
 
+// The reader looks whether ps has exited after 20 ms of silence on the pipe.
+// Against the same call without a holder, a held call may cost that wait and
+// a busy machine's scheduling delays, all far below this margin; a wait
+// grown to seconds, or one that never sees ps's end, exceeds it.
+constexpr auto kHeldPipeMargin = std::chrono::seconds(1);
+
+// Each call three times with the pipe held and three times without: the
+// fastest held call within the margin of the slowest unheld one.
 TEST_P(HeldListingPipe, CallEndsWithPs) {
-    const HeldPipe ps(GetParam().output);
-    const auto start = Clock::now();
-    EXPECT_TRUE(GetParam().call());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the listing waited for the pipe's last copy";
+    const HeldPipeCase& c = GetParam();
+    const HostChildrenDisposition host(c.host);
+    Clock::duration slowest_unheld{};
+    Clock::duration fastest_held = Clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+        for (const bool held : {false, true}) {
+            const HeldPipe ps(c.output, c.exit_status, held);
+            const auto start = Clock::now();
+            EXPECT_TRUE(c.call()) << (held ? "with the pipe held" : "without a holder");
+            const Clock::duration took = Clock::now() - start;
+            slowest_unheld = held ? slowest_unheld : std::max(slowest_unheld, took);
+            fastest_held = held ? std::min(fastest_held, took) : fastest_held;
+        }
+    }
+    using std::chrono::milliseconds;
+    EXPECT_LT(fastest_held, slowest_unheld + kHeldPipeMargin)
+        << "held " << std::chrono::duration_cast<milliseconds>(fastest_held).count() << " ms against "
+        << std::chrono::duration_cast<milliseconds>(slowest_unheld).count()
+        << " ms without a holder: the listing waited for the pipe's last copy";
 }
 
-bool lookup_gives(std::uint32_t pid, std::uint32_t status) {
+bool lookup_gives(std::uint32_t pid, std::uint32_t status, const std::string& printed = "") {
     const kvtest::LookupResult r = kvtest::lookup(1, pid, MODE_EXACT);
-    return r.status == status && r.printed.empty();
+    return r.status == status && r.printed == printed;
 }
+
+bool memory_total_is(float value, const std::string& printed = "") {
+    const kvtest::MemoryTotal total = kvtest::memory_total();
+    return total.value == value && total.printed == printed;
+}
+
+const std::string kHeldPipeValues = "%%MEM\\n 1.5\\n 2.5\\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, HeldListingPipe,
-    testing::Values(HeldPipeCase{"lookup_of_a_row", kHeldPipeRows, [] { return lookup_gives(7, STATUS_OK); }},
-                    HeldPipeCase{"lookup_to_the_end", kHeldPipeRows, [] { return lookup_gives(8, ERR_NO_DATA); }},
-                    HeldPipeCase{"memory_total", "%%MEM\\n 1.5\\n 2.5\\n",
-                                 [] {
-                                     const kvtest::MemoryTotal total = kvtest::memory_total();
-                                     return total.value == 4.0F && total.printed.empty();
-                                 }}),
+    testing::Values(HeldPipeCase{"lookup_of_a_row", kHeldPipeRows, 0, HostChildren::Default,
+                                 [] { return lookup_gives(7, STATUS_OK); }},
+                    HeldPipeCase{"lookup_to_the_end", kHeldPipeRows, 0, HostChildren::Default,
+                                 [] { return lookup_gives(8, ERR_NO_DATA); }},
+                    HeldPipeCase{"memory_total", kHeldPipeValues, 0, HostChildren::Default,
+                                 [] { return memory_total_is(4.0F); }},
+                    // The exit status is read where the reader saw ps exit, so it must
+                    // be left there for the close to reap.
+                    HeldPipeCase{"lookup_to_the_end_ps_exits_1", kHeldPipeRows, 1, HostChildren::Default,
+                                 [] { return lookup_gives(8, ERR_NO_DATA, kvtest::kNoInfo); }},
+                    HeldPipeCase{"memory_total_ps_exits_1", kHeldPipeValues, 1, HostChildren::Default,
+                                 [] { return memory_total_is(kFailure, kvtest::kNoInfo); }},
+                    // ps is gone before the reader looks: nothing left to wait for is an end.
+                    HeldPipeCase{"lookup_of_a_row_sigchld_ignored", kHeldPipeRows, 0, HostChildren::SigchldIgnored,
+                                 [] { return lookup_gives(7, STATUS_OK); }},
+                    HeldPipeCase{"memory_total_sigchld_ignored", kHeldPipeValues, 0, HostChildren::SigchldIgnored,
+                                 [] { return memory_total_is(4.0F); }},
+                    HeldPipeCase{"lookup_of_a_row_reaping_host", kHeldPipeRows, 0, HostChildren::Reaper,
+                                 [] { return lookup_gives(7, STATUS_OK); }},
+                    HeldPipeCase{"memory_total_reaping_host", kHeldPipeValues, 0, HostChildren::Reaper,
+                                 [] { return memory_total_is(4.0F); }}),
     [](const testing::TestParamInfo<HeldPipeCase>& info) { return std::string(info.param.name); });
 
 // A host thread forks helpers that never exec while lookups run: a helper
@@ -504,7 +580,7 @@ TEST(DiagnosticLines, ArriveWholeUnderAFastTimer) {
             }
             return right;
         },
-        {true, false, 200});  // a slow reader
+        {.capture_output = true, .read_pause_us = 200});  // a slow reader
     EXPECT_TRUE(child.passed) << child.ending();
     const std::string& text = child.printed;
     const std::map<std::string, int> want = {{"Empty file", 20}, {"Process information could not be retrieved", 20}};
@@ -527,8 +603,10 @@ enum class Output {
 struct OutputCase {
     const char* name;
     Output output;
-    bool host_text_buffered;  // the host has text of its own in stdout's buffer
-    bool line_received;       // the output takes the library's lines at once
+    bool host_text_buffered = false;  // the host has text of its own in stdout's buffer
+    bool line_received = false;       // the output takes the library's lines at once
+    bool wide = false;                // stdout is wide-oriented, the host's text written with fputws
+    bool lock_held = false;           // another thread holds stdout's lock through the call
 };
 
 // The root of a tiny tmpfs, in a forked child with a mount namespace of its
@@ -668,7 +746,7 @@ std::string received(const MadeOutput& made) {
 
 // What the host's own next flush delivers once descriptor 1 is a pipe that
 // is read: the text it still had buffered, then " and more".
-std::string host_flush_delivers() {
+std::string host_flush_delivers(bool wide = false) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return "no pipe";
@@ -684,22 +762,73 @@ std::string host_flush_delivers() {
     ::close(write_end);
     std::string text;
     std::thread drain([read_end, &text] { text = kvtest::read_to_end(read_end); });
-    std::fputs(" and more", stdout);
+    (void)(wide ? std::fputws(L" and more", stdout) : std::fputs(" and more", stdout));
     const bool flushed = std::fflush(stdout) == 0;
     ::close(STDOUT_FILENO);
     drain.join();
     return flushed ? text : "flush failed: " + text;
 }
 
+// Makes stdout wide-oriented and fully buffered: reopened on its own file
+// first, as this process has written bytes through it before.
+bool make_wide() {
+    return std::freopen(nullptr, "a", stdout) != nullptr && std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ) == 0 &&
+           std::fwide(stdout, 1) > 0;
+}
+
+// Another thread of the host holding stdout's lock, from construction until
+// release or, should a call wait for it, 10 s.
+class StdoutLockHolder {
+public:
+    StdoutLockHolder()
+        : holder_([this] {
+              ::flockfile(stdout);
+              std::unique_lock<std::mutex> lock(mutex_);
+              taken_ = true;
+              changed_.notify_all();
+              gave_up_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+              ::funlockfile(stdout);
+          }) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return taken_; });
+    }
+    StdoutLockHolder(const StdoutLockHolder&) = delete;
+    StdoutLockHolder& operator=(const StdoutLockHolder&) = delete;
+    ~StdoutLockHolder() { (void)release(); }
+
+    // Lets the lock go; false when the holder had already given up waiting.
+    bool release() {
+        if (holder_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                released_ = true;
+            }
+            changed_.notify_all();
+            holder_.join();
+        }
+        return !gave_up_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool taken_ = false;
+    bool released_ = false;
+    bool gave_up_ = false;
+    std::thread holder_;
+};
+
 class StandardOutputOfTheHost : public testing::TestWithParam<OutputCase> {};
 
 // ps is missing, so a call prints its two lines. When the host has text in
 // stdout's buffer and stdout is fully buffered, the lines join that buffer
 // behind it and the output sees nothing until the host's own flush; on a
-// line-buffered terminal, or with nothing buffered, they are written at
-// once. Whatever the output, the host is not ended by a signal (SIGPIPE,
-// SIGXFSZ), its stream keeps its error indicator clear, and its buffered
-// text is neither lost nor reordered against its later text.
+// line-buffered terminal, with nothing buffered, on a wide-oriented stream
+// or with stdout's lock held by another thread, they are written at once
+// (the call does not wait for the lock). Whatever the output, the host is
+// not ended by a signal (SIGPIPE, SIGXFSZ), its stream keeps its error
+// indicator clear, and its buffered text is neither lost nor reordered
+// against its later text.
 TEST_P(StandardOutputOfTheHost, ReceivesTheLinesAndCostsTheHostNothing) {
     const OutputCase c = GetParam();
     const std::string no_full_filesystem = c.output == Output::FullFilesystem ? why_no_full_filesystem() : "";
@@ -712,70 +841,231 @@ TEST_P(StandardOutputOfTheHost, ReceivesTheLinesAndCostsTheHostNothing) {
         MadeOutput made;
         const bool line_buffered = c.output == Output::Terminal;
         if (std::setvbuf(stdout, nullptr, line_buffered ? _IOLBF : _IOFBF, BUFSIZ) != 0 ||
-            !make_output(c.output, dir.path(), made)) {
+            !make_output(c.output, dir.path(), made) || (c.wide && !make_wide())) {
             std::fprintf(stderr, "the output could not be made\n");
             return false;
         }
         const std::string host_text = c.host_text_buffered ? "the host's own text" : "";
-        std::fputs(host_text.c_str(), stdout);  // no newline: buffered whether or not by line
+        if (c.host_text_buffered) {  // no newline: buffered whether or not by line
+            (void)(c.wide ? std::fputws(L"the host's own text", stdout) : std::fputs(host_text.c_str(), stdout));
+        }
+        std::optional<StdoutLockHolder> holder;
+        if (c.lock_held) {
+            holder.emplace();
+        }
         const bool failed = get_sysMemoryUtilization() == kFailure;
+        const bool held_through_call = !holder || holder->release();
         // The limit is the library's to meet, not this check's own report,
         // whose standard error may be a file too (the booted system's log).
         const rlimit no_limit{RLIM_INFINITY, RLIM_INFINITY};
         (void)::setrlimit(RLIMIT_FSIZE, &no_limit);
         const bool no_error = std::ferror(stdout) == 0;
         const std::string at_once = received(made);
-        const bool joined = c.host_text_buffered && !line_buffered;
+        const bool joined = c.host_text_buffered && !line_buffered && !c.wide && !c.lock_held;
         const std::string want_at_once = c.line_received && !joined ? kvtest::kNoInfoEmpty : "";
         const std::string want_later = host_text + (joined ? kvtest::kNoInfoEmpty : "") + " and more";
-        const std::string later = host_flush_delivers();
-        std::fprintf(stderr, "received at once [%s] want [%s]; at the host's flush [%s] want [%s]\n", at_once.c_str(),
-                     want_at_once.c_str(), later.c_str(), want_later.c_str());
-        return failed && no_error && at_once == want_at_once && later == want_later;
+        const std::string later = host_flush_delivers(c.wide);
+        std::fprintf(stderr, "received at once [%s] want [%s]; at the host's flush [%s] want [%s]%s\n", at_once.c_str(),
+                     want_at_once.c_str(), later.c_str(), want_later.c_str(),
+                     held_through_call ? "" : "; the call waited for stdout's lock");
+        return failed && no_error && held_through_call && at_once == want_at_once && later == want_later;
     });
     EXPECT_TRUE(child.passed) << child.ending();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandardOutputOfTheHost,
-    testing::Values(OutputCase{"no_reader", Output::NoReader, false, false},
-                    OutputCase{"no_reader_host_text", Output::NoReader, true, false},
-                    OutputCase{"full_non_blocking_pipe", Output::FullNonBlocking, false, false},
-                    OutputCase{"full_non_blocking_pipe_host_text", Output::FullNonBlocking, true, false},
-                    OutputCase{"closed", Output::Closed, false, false},
-                    OutputCase{"closed_host_text", Output::Closed, true, false},
-                    OutputCase{"file_at_size_limit", Output::FileAtSizeLimit, false, false},
-                    OutputCase{"file_at_size_limit_host_text", Output::FileAtSizeLimit, true, false},
-                    OutputCase{"full_filesystem", Output::FullFilesystem, false, false},
-                    OutputCase{"full_filesystem_host_text", Output::FullFilesystem, true, false},
-                    OutputCase{"regular_file", Output::RegularFile, false, true},
-                    OutputCase{"regular_file_host_text", Output::RegularFile, true, true},
-                    OutputCase{"terminal", Output::Terminal, false, true},
-                    OutputCase{"terminal_host_text", Output::Terminal, true, true}),
+    testing::Values(
+        OutputCase{.name = "no_reader", .output = Output::NoReader},
+        OutputCase{.name = "no_reader_host_text", .output = Output::NoReader, .host_text_buffered = true},
+        OutputCase{.name = "full_non_blocking_pipe", .output = Output::FullNonBlocking},
+        OutputCase{
+            .name = "full_non_blocking_pipe_host_text", .output = Output::FullNonBlocking, .host_text_buffered = true},
+        OutputCase{.name = "closed", .output = Output::Closed},
+        OutputCase{.name = "closed_host_text", .output = Output::Closed, .host_text_buffered = true},
+        OutputCase{.name = "file_at_size_limit", .output = Output::FileAtSizeLimit},
+        OutputCase{
+            .name = "file_at_size_limit_host_text", .output = Output::FileAtSizeLimit, .host_text_buffered = true},
+        OutputCase{.name = "full_filesystem", .output = Output::FullFilesystem},
+        OutputCase{.name = "full_filesystem_host_text", .output = Output::FullFilesystem, .host_text_buffered = true},
+        OutputCase{.name = "regular_file", .output = Output::RegularFile, .line_received = true},
+        OutputCase{.name = "regular_file_host_text",
+                   .output = Output::RegularFile,
+                   .host_text_buffered = true,
+                   .line_received = true},
+        OutputCase{.name = "terminal", .output = Output::Terminal, .line_received = true},
+        OutputCase{.name = "terminal_host_text",
+                   .output = Output::Terminal,
+                   .host_text_buffered = true,
+                   .line_received = true},
+        OutputCase{.name = "regular_file_wide_host_text",
+                   .output = Output::RegularFile,
+                   .host_text_buffered = true,
+                   .line_received = true,
+                   .wide = true},
+        OutputCase{.name = "regular_file_host_text_lock_held",
+                   .output = Output::RegularFile,
+                   .host_text_buffered = true,
+                   .line_received = true,
+                   .lock_held = true}),
     [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
-// A full buffer: the host's text leaves no room for the lines, which are
-// then written at once, ahead of the text that stays buffered, intact.
-TEST(StandardOutputOfTheHost, LinesThatDoNotFitAreWrittenAtOnce) {
+// A 256-byte buffer holding host_bytes of the host's text: each line joins
+// it when it fits in the room left, to the last byte, and is written at once
+// otherwise, ahead of the text that stays buffered, intact.
+struct RoomCase {
+    const char* name;
+    std::size_t host_bytes;
+    std::string at_once;   // what the output receives during the call
+    std::string at_flush;  // what follows the host's text at its next flush
+};
+
+class RoomLeft : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomLeft, LineJoinsOnlyWhenItFits) {
+    const RoomCase& c = GetParam();
     const kvtest::NoPsOnPath no_ps;
     const kvtest::TempDir dir;
-    const kvtest::ChildRun child = kvtest::run_in_child([&dir] {
+    const kvtest::ChildRun child = kvtest::run_in_child([&c, &dir] {
         MadeOutput made;
         static char buffer[256];
-        if (std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0 ||
-            !make_output(Output::RegularFile, dir.path(), made)) {
+        // Reopened first: a stream this process has written through, given
+        // a buffer, has a put area of no room until glibc next flushes it.
+        if (!make_output(Output::RegularFile, dir.path(), made) || std::freopen(nullptr, "a", stdout) == nullptr ||
+            std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0) {
             return false;
         }
-        const std::string host_text(230, 'h');  // a whole block less than one line's room
+        const std::string host_text(c.host_bytes, 'h');
         std::fputs(host_text.c_str(), stdout);
         const bool failed = get_sysMemoryUtilization() == kFailure;
         const std::string at_once = received(made);
         const std::string later = host_flush_delivers();
         std::fprintf(stderr, "received at once [%s]; at the host's flush [%s]\n", at_once.c_str(), later.c_str());
-        return failed && at_once == kvtest::kNoInfoEmpty && later == host_text + " and more";
+        return failed && at_once == c.at_once && later == host_text + c.at_flush + " and more";
     });
     EXPECT_TRUE(child.passed) << child.ending();
 }
+
+const std::size_t kFirstLine = kvtest::kNoInfo.size();  // the second, "Empty file\n", is shorter
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoomLeft,
+                         testing::Values(RoomCase{.name = "no_room_for_either",
+                                                  .host_bytes = 250,
+                                                  .at_once = kvtest::kNoInfoEmpty,
+                                                  .at_flush = ""},
+                                         // The first line takes the room to its last byte; the second then has none.
+                                         RoomCase{.name = "first_line_fits_exactly",
+                                                  .host_bytes = 256 - kFirstLine,
+                                                  .at_once = "Empty file\n",
+                                                  .at_flush = kvtest::kNoInfo},
+                                         RoomCase{.name = "first_line_one_byte_over",
+                                                  .host_bytes = 256 - kFirstLine + 1,
+                                                  .at_once = kvtest::kNoInfo,
+                                                  .at_flush = "Empty file\n"}),
+                         [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
+
+// ---- The host's stdout stream, closed, assigned or reopened ----
+
+// What the host did to its stdout stream before the call.
+enum class Stream {
+    ClosedThenDataFile,  // fclose(stdout), then a data file took descriptor 1
+    AssignedLog,         // stdout = fopen(log); descriptor 1 another file
+    ReopenedLog,         // freopen(log, stdout)
+    AssignedCookie,      // stdout = fopencookie(...) writing to the log; descriptor 1 another file
+};
+
+struct StreamCase {
+    const char* name;
+    Stream stream;
+    bool host_text_buffered;  // the host has text of its own in the stream's buffer
+};
+
+// A stream with no descriptor that appends what it is given to the file
+// path; nullptr when it could not be made.
+std::FILE* cookie_stream(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const cookie_io_functions_t io = {
+        nullptr,
+        [](void* cookie, const char* buf, std::size_t size) -> ssize_t {
+            return ::write(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), buf, size);
+        },
+        nullptr, [](void* cookie) { return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie))); }};
+    return fd < 0 ? nullptr : ::fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), "w", io);
+}
+
+// Descriptor 1 a new file at path.
+bool descriptor_1_on(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool moved = fd >= 0 && ::dup2(fd, STDOUT_FILENO) >= 0;
+    ::close(fd);
+    return moved;
+}
+
+// The host's stream after what c did, writing to dir/log; its data file on
+// descriptor 1 is dir/one. nullptr when it could not be made.
+std::FILE* host_stream(const StreamCase& c, const kvtest::TempDir& dir) {
+    const std::string one = dir.path() + "/one";
+    const std::string log = dir.path() + "/log";
+    switch (c.stream) {
+    case Stream::ClosedThenDataFile: {
+        std::fclose(stdout);
+        const int fd = ::open(one.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return fd == STDOUT_FILENO && ::write(fd, "data\n", 5) == 5 ? stdout : nullptr;
+    }
+    case Stream::AssignedLog: return descriptor_1_on(one) ? std::fopen(log.c_str(), "w") : nullptr;
+    case Stream::ReopenedLog: return std::freopen(log.c_str(), "w", stdout);
+    case Stream::AssignedCookie: return descriptor_1_on(one) ? cookie_stream(log) : nullptr;
+    }
+    return nullptr;
+}
+
+class StreamOfTheHost : public testing::TestWithParam<StreamCase> {};
+
+// ps is missing, so a call prints its two lines. They go where the host's
+// stdout stream writes as it is at the call, with or without text buffered,
+// and a stream the host closed, or one without a descriptor, takes nothing,
+// whatever has since taken descriptor 1.
+TEST_P(StreamOfTheHost, LinesFollowTheStream) {
+    const StreamCase c = GetParam();
+    const kvtest::NoPsOnPath no_ps;
+    const kvtest::TempDir dir;
+    const kvtest::ChildRun child = kvtest::run_in_child([&c, &dir] {
+        std::FILE* const original = stdout;
+        std::FILE* const stream = host_stream(c, dir);
+        if (stream == nullptr) {
+            std::fprintf(stderr, "the stream could not be made: %s\n", std::strerror(errno));
+            return false;
+        }
+        stdout = stream;
+        const std::string host_text = c.host_text_buffered ? "the host's own text\n" : "";
+        std::fputs(host_text.c_str(), stdout);
+        const bool failed = get_sysMemoryUtilization() == kFailure;
+        const bool closed = c.stream == Stream::ClosedThenDataFile;
+        if (!closed) {
+            std::fclose(stdout);
+        }
+        stdout = original;
+        const bool no_descriptor = closed || c.stream == Stream::AssignedCookie;
+        const std::string want_log = closed ? "" : host_text + (no_descriptor ? "" : kvtest::kNoInfoEmpty);
+        const std::string want_one = closed ? "data\n" : "";
+        const std::string log = c.stream == Stream::ClosedThenDataFile ? "" : dir.read("log");
+        const std::string one = c.stream == Stream::ReopenedLog ? "" : dir.read("one");
+        std::fprintf(stderr, "log [%s] want [%s]; descriptor 1's file [%s] want [%s]\n", log.c_str(), want_log.c_str(),
+                     one.c_str(), want_one.c_str());
+        return failed && log == want_log && one == want_one;
+    });
+    EXPECT_TRUE(child.passed) << child.ending();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamOfTheHost,
+                         testing::Values(StreamCase{"closed_then_data_file_on_1", Stream::ClosedThenDataFile, false},
+                                         StreamCase{"assigned_log", Stream::AssignedLog, false},
+                                         StreamCase{"assigned_log_host_text", Stream::AssignedLog, true},
+                                         StreamCase{"reopened_log", Stream::ReopenedLog, false},
+                                         StreamCase{"reopened_log_host_text", Stream::ReopenedLog, true},
+                                         StreamCase{"assigned_cookie_stream", Stream::AssignedCookie, false},
+                                         StreamCase{"assigned_cookie_stream_host_text", Stream::AssignedCookie, true}),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 // SIGPIPE bit in a SigBlk line of /proc/<pid>/task/<tid>/status.
 bool task_blocks_sigpipe(pid_t tid) {

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, MemoryEnding, testing::ValuesIn(kvtest::kMemor
 
 TEST(ProcessMemoryFailure, ListingCannotStart) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing("%MEM\n 1.0\n"));
-    const kvtest::ChildRun child =
-        kvtest::run_in_child([] { return get_sysMemoryUtilization() == kFailure; }, {true, true});
+    const kvtest::ChildRun child = kvtest::run_in_child([] { return get_sysMemoryUtilization() == kFailure; },
+                                                        {.capture_output = true, .without_descriptors = true});
     EXPECT_TRUE(child.passed) << child.ending();
     EXPECT_EQ(child.printed, kvtest::kCouldNotCreate);
     EXPECT_EQ(ps.arguments(), "");

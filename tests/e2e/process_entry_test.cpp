@@ -62,9 +62,9 @@ std::string describe(const Result& r) {
 struct LookupCase {
     const char* name;
     std::string listing;
-    bool own_row;
+    bool own_row = false;  // the stand-in lists its own process too
     kvtest::LookupWant lookup;
-    bool runs_ps;
+    bool runs_ps = true;  // the request starts a listing
 };
 
 class ProcessLookup : public testing::TestWithParam<LookupCase> {};
@@ -81,19 +81,25 @@ TEST_P(ProcessLookup, StatusRecordAndOutput) {
     EXPECT_FALSE(kvtest::has_children());
 }
 
-const vokProcessEntry kNone{};
-
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessLookup,
-                         testing::Values(LookupCase{"len_max_rejected", kFour, false, 0xFFFFFFFFU, 0, MODE_NEXT,
-                                                    ERR_NO_INSTANCE, Want::NotWritten, kNone, "", false},
-                                         LookupCase{"empty_listing", "", false, 0, 0, MODE_NEXT, ERR_NO_DATA,
-                                                    Want::NotWritten, kNone, kNoInfoEmpty, true},
-                                         // The listing's own process is not a row, so a walk ends.
-                                         LookupCase{"own_row_ends_walk", kFour, true, 1, 9, MODE_NEXT, ERR_NO_DATA,
-                                                    Want::Empty, kNone, "", true},
-                                         LookupCase{"own_row_is_no_first_row", kvtest::kTableHeader, true, 0, 0,
-                                                    MODE_NEXT, ERR_NO_DATA, Want::Empty, kNone, "", true}),
-                         [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessLookup,
+    testing::Values(LookupCase{.name = "len_max_rejected",
+                               .listing = kFour,
+                               .lookup = kvtest::request(0xFFFFFFFFU, 0, MODE_NEXT).unwritten(ERR_NO_INSTANCE),
+                               .runs_ps = false},
+                    LookupCase{.name = "empty_listing",
+                               .listing = "",
+                               .lookup = kvtest::first().unwritten(ERR_NO_DATA).prints(kNoInfoEmpty)},
+                    // The listing's own process is not a row, so a walk ends.
+                    LookupCase{.name = "own_row_ends_walk",
+                               .listing = kFour,
+                               .own_row = true,
+                               .lookup = kvtest::next(9).empty(ERR_NO_DATA)},
+                    LookupCase{.name = "own_row_is_no_first_row",
+                               .listing = kvtest::kTableHeader,
+                               .own_row = true,
+                               .lookup = kvtest::first().empty(ERR_NO_DATA)}),
+    [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessEntry, WalkOfFourRowsTakesFiveListings) {
     const kvtest::StandInPs ps(kvtest::StandInPs::listing(kFour, true));
@@ -144,7 +150,7 @@ TEST(ProcessEntry, ListingCannotStart) {
             vokProcessEntry* out = kUntouched;
             return get_vokProcessEntry(1, 7, MODE_EXACT, &out) == ERR_NO_DATA && out == kUntouched;
         },
-        {true, true});
+        {.capture_output = true, .without_descriptors = true});
     EXPECT_EQ(child.printed, kvtest::kCouldNotCreate);
     EXPECT_TRUE(child.passed) << child.ending();
     EXPECT_EQ(ps.arguments(), "");

@@ -364,6 +364,9 @@ void child_run(const Calls& calls, const Scenario& sc, const Plan& plan, const s
     check_descriptors(before.fds, failures);
     check_children(failures);
     check_caller_state(before, shim, failures);
+    if (shim.without_cloexec != 0) {
+        fail(failures, "cloexec", std::to_string(shim.without_cloexec) + " descriptors made without close-on-exec");
+    }
     if (sc.call == Call::MemUsed) {
         check_memory_used(seen.value, before.meminfo, failures);
     }
@@ -555,36 +558,46 @@ private:
         using kvtest::kMallocFailed;
         using kvtest::kNoInfo;
         using kvtest::kNoInfoEmpty;
-        bool ok = false;
+        // Interruptions alone (EINTR, a short write) are resumed, as a
+        // host's signal handlers are: the call must then succeed.
+        const bool interrupted_only = r.shim.fired[0] != 0 && kv_shim_error_is_soft(r.shim.fired_error[0]) != 0 &&
+                                      (r.shim.fired[1] == 0 || kv_shim_error_is_soft(r.shim.fired_error[1]) != 0);
+        bool succeeded = false;
+        bool failed_as_documented = false;
         const double v = r.seen.value;
         const std::string& e = r.seen.entry;
         switch (sc_.call) {
-        case Call::Cpu: ok = std::isfinite(v) && v >= 0.0 && v <= 100.0 && printed_is(""); break;
-        case Call::MemUsed: ok = printed_is(""); break;  // the value is checked against /proc/meminfo
+        case Call::Cpu: succeeded = std::isfinite(v) && v >= 0.0 && v <= 100.0 && printed_is(""); break;
+        case Call::MemUsed:  // 0.0: the file did not open; a figure is checked against /proc/meminfo
+            succeeded = v != 0.0 && printed_is("");
+            failed_as_documented = printed_is("");
+            break;
         case Call::MemShare: {
             const bool right = sc_.source == Source::StandIn ? v == 4.0
                                                              : std::isfinite(v) && v >= 0.0 && v <= 1000.0 &&
                                                                    static_cast<float>(v) != kMemoryFailure;
-            ok = (right && printed_is("")) ||
-                 (static_cast<float>(v) == kMemoryFailure &&
-                  (printed_is(kCouldNotCreate) || printed_is(kNoInfoEmpty) || printed_is(kNoInfo)));
+            succeeded = right && printed_is("");
+            failed_as_documented = static_cast<float>(v) == kMemoryFailure &&
+                                   (printed_is(kCouldNotCreate) || printed_is(kNoInfoEmpty) || printed_is(kNoInfo));
             break;
         }
         case Call::Entry: {
             const uint32_t s = r.seen.status;
-            ok = (s == STATUS_OK && e == right_row() && printed_is("")) ||
-                 (s == ERR_NO_DATA && e == "untouched" && (printed_is(kCouldNotCreate) || printed_is(kNoInfoEmpty))) ||
-                 (s == ERR_NO_DATA && e == "empty" && printed_is(kNoInfo)) ||
-                 (s == ERR_NO_MEMORY && e == "null" && printed_is(kMallocFailed));
+            succeeded = s == STATUS_OK && e == right_row() && printed_is("");
+            failed_as_documented =
+                (s == ERR_NO_DATA && e == "untouched" && (printed_is(kCouldNotCreate) || printed_is(kNoInfoEmpty))) ||
+                (s == ERR_NO_DATA && e == "empty" && printed_is(kNoInfo)) ||
+                (s == ERR_NO_MEMORY && e == "null" && printed_is(kMallocFailed));
             break;
         }
         case Call::CpuTotal: {
             const uint32_t s = r.seen.status;
-            ok = (s == STATUS_OK && e == "total 1 " + std::to_string(kPhysicalIndex) && printed_is("")) ||
-                 (s == ERR_NO_MEMORY && e == "null" && printed_is(kMallocFailed));
+            succeeded = s == STATUS_OK && e == "total 1 " + std::to_string(kPhysicalIndex) && printed_is("");
+            failed_as_documented = s == ERR_NO_MEMORY && e == "null" && printed_is(kMallocFailed);
             break;
         }
         }
+        const bool ok = succeeded || (failed_as_documented && !interrupted_only);
         if (!ok) {
             std::ostringstream d;
             if (sc_.call == Call::Entry || sc_.call == Call::CpuTotal) {

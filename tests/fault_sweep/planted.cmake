@@ -46,3 +46,11 @@ kv_planted(NAME crash FAULTS malloc EXPECT crash,sanitizer SCENARIO process_exac
            FILES src/tables/process_entry.cpp
            PATTERN "if \\(entry == nullptr\\) {"
            REPLACE "if (false) {")
+
+# /proc/meminfo is opened without close-on-exec (open_file's flag taken
+# away where the gauge includes it): a program the host starts while the
+# gauge reads inherits the descriptor.
+kv_planted(NAME open_without_cloexec FAULTS read EXPECT cloexec SCENARIO mem_used_percent
+           FILES src/gauges/mem_used_percent.cpp
+           PATTERN "#include \"common/file_stream.h\""
+           REPLACE "#include <fcntl.h>\n#undef O_CLOEXEC\n#define O_CLOEXEC 0\n#include \"common/file_stream.h\"")

@@ -276,6 +276,15 @@ static mode_t kv_open_mode(int flags, va_list ap) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
 }
 
+/* A descriptor the library makes without close-on-exec would pass into
+ * every program the host starts meanwhile: the state of each one made is
+ * looked at as it comes back. */
+static void kv_check_cloexec(int fd) {
+    if (kv_armed && fd >= 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) {
+        ++kv_live->without_cloexec;
+    }
+}
+
 /* open and openat: the mode is there only when the flags create a file. */
 #define KV_OPEN_WRAPPER(name, params, args)          \
     static int w_##name params {                     \
@@ -287,7 +296,9 @@ static mode_t kv_open_mode(int flags, va_list ap) {
         if (e != 0) {                                \
             return kv_fail_errno(e);                 \
         }                                            \
-        return REAL(name) args;                      \
+        const int fd = REAL(name) args;              \
+        kv_check_cloexec(fd);                        \
+        return fd;                                   \
     }
 KV_OPEN_WRAPPER(open, (const char* path, int flags, ...), (path, flags, mode))
 KV_OPEN_WRAPPER(open64, (const char* path, int flags, ...), (path, flags, mode))
@@ -316,8 +327,21 @@ static int w_close(int fd) {
     return e != 0 ? kv_fail_errno(e) : rc;
 }
 
-KV_ERRNO_WRAPPER(int, pipe, (int fds[2]), (fds))
-KV_ERRNO_WRAPPER(int, pipe2, (int fds[2], int flags), (fds, flags))
+#define KV_PIPE_WRAPPER(name, params, args) \
+    static int w_##name params {            \
+        const int e = kv_due(KV_ID_##name); \
+        if (e != 0) {                       \
+            return kv_fail_errno(e);        \
+        }                                   \
+        const int rc = REAL(name) args;     \
+        if (rc == 0) {                      \
+            kv_check_cloexec(fds[0]);       \
+            kv_check_cloexec(fds[1]);       \
+        }                                   \
+        return rc;                          \
+    }
+KV_PIPE_WRAPPER(pipe, (int fds[2]), (fds))
+KV_PIPE_WRAPPER(pipe2, (int fds[2], int flags), (fds, flags))
 KV_ERRNO_WRAPPER(int, dup, (int fd), (fd))
 KV_ERRNO_WRAPPER(int, dup2, (int fd, int to), (fd, to))
 KV_ERRNO_WRAPPER(int, dup3, (int fd, int to, int flags), (fd, to, flags))

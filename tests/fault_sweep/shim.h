@@ -37,6 +37,7 @@ struct kv_shim_report {
     int lost_writes;                             /* faults that made an output call write nothing */
     int restore_mask_failed;                     /* a call restoring the signal mask was failed */
     int restore_cancel_failed;                   /* a call restoring the cancel state was failed */
+    int without_cloexec;                         /* descriptors opened or piped without close-on-exec */
     unsigned calls[KV_SHIM_MAX_FUNCTIONS];       /* calls per function */
     unsigned calls_after[KV_SHIM_MAX_FUNCTIONS]; /* of them, after the first fault fired */
 };

@@ -87,16 +87,54 @@ inline bool is_empty(const vokProcessEntry& e) {
 // What a lookup is to hand out: a filled record, an empty one, or nothing.
 enum class Want { Row, Empty, NotWritten };
 
-// A lookup request and what it is to give.
+// A lookup request and what it is to give, built by name:
+// exact(7).finds(kSshd), next(9).empty(ERR_NO_DATA),
+// request(2, 7, MODE_EXACT).unwritten(ERR_NO_INSTANCE), each .prints(lines)
+// when the call prints.
 struct LookupWant {
-    std::uint32_t index_len;
-    std::uint32_t pid;
-    std::int32_t mode;
-    std::uint32_t status;
-    Want want;
-    vokProcessEntry entry;  // the row, for Want::Row
-    std::string printed;
+    std::uint32_t index_len = 1;
+    std::uint32_t pid = 0;
+    std::int32_t mode = MODE_EXACT;
+    std::uint32_t status = STATUS_OK;
+    Want want = Want::Row;
+    vokProcessEntry entry{};  // the row, for Want::Row
+    std::string printed{};    // the lines the call prints
+
+    [[nodiscard]] LookupWant finds(const vokProcessEntry& row) const { return gives(STATUS_OK, Want::Row, row); }
+    [[nodiscard]] LookupWant empty(std::uint32_t failure) const { return gives(failure, Want::Empty); }
+    [[nodiscard]] LookupWant unwritten(std::uint32_t failure) const { return gives(failure, Want::NotWritten); }
+    [[nodiscard]] LookupWant prints(const std::string& lines) const {
+        LookupWant w = *this;
+        w.printed = lines;
+        return w;
+    }
+
+private:
+    [[nodiscard]] LookupWant gives(std::uint32_t s, Want kind, const vokProcessEntry& row = {}) const {
+        LookupWant w = *this;
+        w.status = s;
+        w.want = kind;
+        w.entry = row;
+        return w;
+    }
 };
+
+inline LookupWant request(std::uint32_t index_len, std::uint32_t pid, std::int32_t mode) {
+    LookupWant w;
+    w.index_len = index_len;
+    w.pid = pid;
+    w.mode = mode;
+    return w;
+}
+inline LookupWant exact(std::uint32_t pid) {
+    return request(1, pid, MODE_EXACT);
+}
+inline LookupWant next(std::uint32_t pid) {
+    return request(1, pid, MODE_NEXT);
+}
+inline LookupWant first() {  // index_len 0, pid 0, MODE_NEXT
+    return request(0, 0, MODE_NEXT);
+}
 
 // What r got wrong against w, described; empty when it is right. The
 // printed lines are compared only when with_printed is set.

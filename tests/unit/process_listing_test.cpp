@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"empty_name_started_years_ago", "7303 00:01:00 2024\n", true, 7303, "", 0, 2024},
         LineCase{"three_fields_time_not_a_time", "5 sh 2024\n", false, 0, "", 0, 0},
         LineCase{"three_fields_start_not_a_start", "5 00:00:00 Decem\n", false, 0, "", 0, 0},
+        LineCase{"three_fields_start_too_long", "5 00:00:00 Dec211\n", false, 0, "", 0, 0},
         LineCase{"two_fields", "5 00:00:00\n", false, 0, "", 0, 0},
         LineCase{"pid_without_digit", "PID COMMAND TIME START\n", false, 0, "", 0, 0},
         LineCase{"negative_pid", "-5 sh 1 2\n", false, 0, "", 0, 0}, LineCase{"blank", "   \n", false, 0, "", 0, 0},
