@@ -218,12 +218,14 @@ class Snmp:
     through the example's MIB (mib_path). A request that takes a snapshot waits for n + 1
     listings: timeout, the tools' own, is far above that, and they never retry."""
 
-    def __init__(self, address, mib_path, community=COMMUNITY, timeout=50):
-        self.address, self.mib_path, self.community, self.timeout = address, mib_path, community, timeout
+    def __init__(self, address, mib_path, community=COMMUNITY, timeout=50, retries=0):
+        self.address, self.mib_path, self.community = address, mib_path, community
+        self.timeout, self.retries = timeout, retries
 
     def argv(self, tool, by_name=False):
         names = ["-M", self.mib_path, "-m", "VANTEL-SNMP-MIB"] if by_name else ["-On", "-Ox"]
-        return [tool, "-v2c", "-c", self.community] + names + ["-t", str(self.timeout), "-r", "0", self.address]
+        return [tool, "-v2c", "-c", self.community] + names + ["-t", str(self.timeout), "-r", str(self.retries),
+                                                               self.address]
 
     def run(self, tool, *args, by_name=False, limit=60):
         """The tool, ended after limit seconds (a sanity bound for a hang)."""
@@ -442,6 +444,22 @@ def check_managers(lane, agent, name, listing, base=BASE):
     return [walk_with_managers(lane, agent, count, name, check, request_bound(listing), base)[0] for count in (1, 4)]
 
 
+def check_default_manager(lane, agent, seconds, base=BASE):
+    """A manager with net-snmp's default timeout and retries (1 s, 5 tries) walking the subtree again and
+    again for seconds, so that its walks meet every moment of the thread's cycle: every walk whole."""
+    manager = Snmp(agent.snmp.address, agent.snmp.mib_path, timeout=1, retries=5)
+    check = real_rows_check(lane, agent, base)
+    started, walks, longest = time.monotonic(), 0, 0.0
+    while time.monotonic() - started < seconds:
+        walks += 1
+        answer, times = manager.timed_walk("snmpwalk", base)
+        if lane.check("walk %d with the default timeout (1 s, 5 tries)" % walks, answer.ok, answer.text()):
+            check(answer.out, "walk %d with the default timeout" % walks)
+        longest = max([longest] + times)
+    print("   %d walks with the default timeout (1 s, 5 tries) over %.0f s: the longest request %.3f s"
+          % (walks, seconds, longest), flush=True)
+
+
 def during_snapshot(lane, agent, limit):
     """Returns once the thread lists the table (its listings grow), so that what follows meets a snapshot."""
     before = agent.listings()
@@ -580,13 +598,13 @@ def check_steady_resources(lane, agent, snapshots, rows, base=BASE):
     lane.check("no zombie child", not zombies, "\n".join(zombies))
 
 
-def check_first_requests(lane, agent, bound, base=BASE, entity=WANT_ENTITY):
+def check_first_requests(lane, agent, bound, table_error=True, base=BASE, entity=WANT_ENTITY):
     """Right after snmpd starts, before the thread's first snapshot: the gauges, the CPU-total row and
-    snmpd's own objects answer at once; the table answers genError at once, not when it is listed.
-    Returns the seconds of the slowest of those requests."""
+    snmpd's own objects answer at once; the table answers at once too, with genError (table_error: the
+    first snapshot cannot be over yet), not once it is listed. Returns the slowest request's seconds."""
     slowest = 0.0
     for oids, want in (((base + ".1.1.0", base + ".1.3.0", base + ".3.1.2.1", ".1.3.6.1.2.1.1.3.0"), None),
-                       ((base + ".2.1.2.1",), "genError")):
+                       ((base + ".2.1.2.1",), "genError" if table_error else "")):
         started = time.monotonic()
         answer = agent.snmp.get(*oids)
         took = time.monotonic() - started
@@ -1069,8 +1087,10 @@ def configure(work):
 
 
 def case_snapshot(lane, agent):
+    before = agent.listings()
     agent.start("snapshot", "held")
-    _, ran, _ = first_snapshot(lane, agent, len(NAMES) + 1)
+    first_snapshot(lane, agent, len(NAMES) + 1)
+    ran = agent.listings() - before
     walk, cost = measured_walk(lane, agent, "snapshot")
     cost.listings += ran
     check_empty_name(lane, walk, agent.named[""])
@@ -1104,11 +1124,11 @@ def case_per_object(lane, agent, snapshot):
     agent.stop()
 
 
-def case_reloads(lane, agent):
+def case_reloads(lane, agent, snapshots=5):
     agent.start("reloads", "reloads")
     rows = len(NAMES) + 1
     seconds, _, _ = first_snapshot(lane, agent, rows)
-    check_steady_resources(lane, agent, 5, rows)
+    check_steady_resources(lane, agent, snapshots, rows)
     check_failing_snapshots(lane, agent, 60 + 10 * seconds)
     agent.stop()
 
