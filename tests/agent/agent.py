@@ -503,11 +503,14 @@ def _cpu_samples(agent, count, pause, base=BASE):
     return samples
 
 
-def check_clock_steps(lane, agent, base=BASE):
-    """The wall clock stepped an hour back, then an hour forward, while managers walk: after each step the
-    CPU gauge changes (its thread samples on) and the table is listed (its thread snapshots on), and every
-    walk passes."""
+def check_clock_steps(lane, agent, refresh, base=BASE):
+    """The wall clock stepped an hour back, then an hour past where it was, while managers walk: after each
+    step the CPU gauge changes after its first sample (its thread samples on) and the table is listed at
+    its pace, two snapshots or more in 7.5 s but no faster than a snapshot each refresh seconds (its thread
+    neither freezes nor hurries), and every walk passes. The clock is stepped back where it was at the end.
+    refresh: the agent's vantelCacheRefresh, well below 3 s."""
     walks, going = [], [True]
+    rows = len(ps_rows(agent.ps()))
 
     def walker():
         while going[0]:
@@ -516,18 +519,22 @@ def check_clock_steps(lane, agent, base=BASE):
     thread = threading.Thread(target=walker)
     thread.start()
     try:
-        for step in (-3600, 3600):
+        for step in (-3600, 7200):
             agent.step_clock(step)
-            before = agent.listings()
+            before, started = agent.listings(), time.monotonic()
             samples = _cpu_samples(agent, 5, 1.5, base)
-            ran = agent.listings() - before
+            ran, seconds = agent.listings() - before, time.monotonic() - started
+            most = (seconds / refresh + 2) * (rows + 2)
             what = "the wall clock stepped %+d s" % step
-            lane.check("%s: the CPU gauge changes (%s)" % (what, ", ".join(samples)), len(set(samples)) > 1)
-            lane.check("%s: the table listed %d times in %d s" % (what, ran, 7), ran > 0)
-            print("   %s: CPU gauge %s, %d listings of the table" % (what, ", ".join(samples), ran), flush=True)
+            lane.check("%s: the CPU gauge changes (%s)" % (what, ", ".join(samples)), len(set(samples[1:])) > 1)
+            lane.check("%s: %d listings of the table in %.1f s, from %d to %d" % (what, ran, seconds, 2 * (rows + 2),
+                                                                                  most), 2 * (rows + 2) <= ran <= most)
+            print("   %s: CPU gauge %s, %d listings of the table in %.1f s" % (what, ", ".join(samples), ran, seconds),
+                  flush=True)
     finally:
         going[0] = False
         thread.join()
+        agent.step_clock(-3600)
     failed = [walk.text() for walk in walks if not walk.ok]
     lane.check("%d walks while the clock stepped" % len(walks), walks and not failed, "\n".join(failed[:2]))
 
@@ -563,11 +570,14 @@ def check_failing_snapshots(lane, agent, limit, base=BASE):
 
 
 def quiet_resources(agent, tries=100):
-    """The agent's resources while no listing runs: two readings alike with no child between them."""
+    """The agent's resources while no listing runs: two readings alike, each with no child but the named
+    processes (a listing's ps is a child while it runs)."""
+    named = {"child %d " % pid for pid in agent.named.values()}
     last = None
     for _ in range(tries):
         now = agent.resources()
-        if now == last and not any(line.startswith("child ") for line in now):
+        children = [line for line in now if line.startswith("child ")]
+        if now == last and all(line[: line.index(" state")] + " " in named for line in children):
             return now
         last = now
         time.sleep(0.05)
@@ -1104,14 +1114,13 @@ def case_snapshot(lane, agent):
     return cost
 
 
-def case_default(lane, agent, shim):
-    """The module's defaults at the namespace's 15 rows, the wall clock through the shim: managers at once,
-    the clock stepped during walks, SIGHUP and SIGTERM during a snapshot."""
-    agent.start("default", "default", shim=shim)
+def case_default(lane, agent):
+    """The module's defaults at the namespace's 15 rows: managers at once, SIGHUP and SIGTERM during a
+    snapshot."""
+    agent.start("default", "default")
     seconds, ran, listing = first_snapshot(lane, agent, len(NAMES) + 1)
     print("   the first snapshot: %d listings in %.3f s" % (ran, seconds), flush=True)
     check_managers(lane, agent, "%d rows" % (len(NAMES) + 1), listing)
-    check_clock_steps(lane, agent)
     check_reload_and_stop(lane, agent, listing, "%d rows" % (len(NAMES) + 1))
 
 
@@ -1124,11 +1133,14 @@ def case_per_object(lane, agent, snapshot):
     agent.stop()
 
 
-def case_reloads(lane, agent, snapshots=5):
-    agent.start("reloads", "reloads")
+def case_reloads(lane, agent, snapshots=5, **start):
+    """A snapshot every second: resources steady around snapshots, the wall clock stepped (on the host through
+    the clock shim, start's shim=), snapshots that fail."""
+    agent.start("reloads", "reloads", **start)
     rows = len(NAMES) + 1
     seconds, _, _ = first_snapshot(lane, agent, rows)
     check_steady_resources(lane, agent, snapshots, rows)
+    check_clock_steps(lane, agent, 1)
     check_failing_snapshots(lane, agent, 60 + 10 * seconds)
     agent.stop()
 
@@ -1308,9 +1320,9 @@ def main(build):
                       " (%s), and without one snmpd's table is the whole machine's" % why)
         agent = HostAgent(lane, work, namespace, Listings(work, source_dir), mib_path)
         case_per_object(lane, agent, case_snapshot(lane, agent))
-        case_default(lane, agent, shim)
+        case_default(lane, agent)
         case_large_table(lane, agent)
-        case_reloads(lane, agent)
+        case_reloads(lane, agent, shim=shim)
         case_memcheck(lane, agent)
         case_no_memory_figure(lane, agent)
         case_no_ps(lane, agent)

@@ -388,7 +388,6 @@ def case_default(lane, agent):
     checks.check_managers(lane, agent, "the card's %d rows" % (len(checks.NAMES) + 1), listing)
     # The thread's cycle: a snapshot (rows + 2 listings), then its 5 s pause.
     checks.check_default_manager(lane, agent, 5 + (len(checks.NAMES) + 3) * listing)
-    checks.check_clock_steps(lane, agent)
     checks.check_reload_and_stop(lane, agent, listing, "the card")
 
 
