@@ -71,7 +71,8 @@ struct Worker {
     int running;
     int stop;
 };
-#define WORKER_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0}
+#define WORKER_INIT \
+    { PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0 }
 
 static double monotonic_seconds(void) {
     struct timespec now;
@@ -534,11 +535,13 @@ static void publish(struct Snapshot* fresh) {
     keeper.latest = *fresh;
     pthread_mutex_unlock(&keeper.worker.lock);
     if (fresh->state == SNAPSHOT_FAILED && old.state != SNAPSHOT_FAILED) {
-        snmp_log(LOG_WARNING, "vantel_snmp: a snapshot of the process table failed (a listing failed or was"
-                              " cut short): the table answers genError until one succeeds\n");
+        snmp_log(LOG_WARNING,
+                 "vantel_snmp: a snapshot of the process table failed (a listing failed or was"
+                 " cut short): the table answers genError until one succeeds\n");
     } else if (fresh->state == SNAPSHOT_COMPLETE && monotonic_seconds() - fresh->started > keeper.max_age) {
-        snmp_log(LOG_WARNING, "vantel_snmp: a snapshot of the process table took %.0f s, more than "
-                              "vantelCacheTimeout %ld: the table answers genError\n",
+        snmp_log(LOG_WARNING,
+                 "vantel_snmp: a snapshot of the process table took %.0f s, more than "
+                 "vantelCacheTimeout %ld: the table answers genError\n",
                  monotonic_seconds() - fresh->started, keeper.max_age);
     }
     release_rows(&old);
@@ -889,8 +892,10 @@ static int start_keeper(int major, int minor, void* server, void* client) {
         return SNMPERR_SUCCESS;
     }
     if (keeper.max_age <= keeper.refresh) {
-        snmp_log(LOG_WARNING, "vantel_snmp: vantelCacheTimeout %ld is not above vantelCacheRefresh %ld: the table"
-                              " answers genError between snapshots\n", keeper.max_age, keeper.refresh);
+        snmp_log(LOG_WARNING,
+                 "vantel_snmp: vantelCacheTimeout %ld is not above vantelCacheRefresh %ld: the table"
+                 " answers genError between snapshots\n",
+                 keeper.max_age, keeper.refresh);
     }
     error = start_worker(&keeper.worker, keep_snapshots);
     if (error != 0) {

@@ -4,23 +4,24 @@ loads the example module (examples/snmp-agent) built against the PowerPC
 build's library, inside a booted e500mc (qemu-system-ppc64) with a virtio
 network card, and this host's snmpwalk, snmpget and snmptable walk it over
 qemu's user network, forwarded from a free UDP port of 127.0.0.1. The checks
-are the host's agent lane's (tests/agent/agent.py), run against the card:
-  - a walk of the module's subtree against ps taken in snmpd's pid namespace
-    on the card before and after it, from a snapshot and with one lookup per
-    object, and what each cost in listings (a process with an empty name
-    among them);
-  - the table and the subtree by name, the gauges by name with their units;
-  - the CPU gauge answering within a second while a walk runs;
-  - snmpd's descriptors, threads and children around five walks that each
-    take a new snapshot; a listing failing while a snapshot is taken;
+are the host's agent lane's (tests/agent/agent.py), run against the card,
+with the module's default configuration unless a case names another:
+  - walks from the thread's snapshot and with one lookup per object against
+    ps in snmpd's pid namespace on the card, what each cost in listings;
+  - the table and the subtree by name; the CPU gauge during a walk;
+  - the first requests while the first snapshot is taken, one and four
+    managers at once with every request timed, a manager with the default
+    timeout (1 s, 5 tries) over a whole cycle of the thread, SIGHUP and
+    SIGTERM during a snapshot;
+  - with a snapshot each second: resources around snapshots, the card's
+    clock stepped back and forward with date -s, snapshots that fail or
+    whose listings are killed part-way;
 and of the card alone:
-  - SIGHUP: snmpd reads its configuration again (a snapshot turned off by it
-    makes the next walk cost one listing per object), same pid, still serving;
-  - SIGTERM: snmpd ends with status 0 and says so in its log;
+  - SIGHUP: snmpd reads its configuration again (one lookup per object,
+    turned on by it, makes the next walk cost one listing per object), same
+    pid, still serving; SIGTERM: status 0, and its log says so;
   - descriptors, threads and VmRSS over PPC_AGENT_WALKS walks (default 10;
-    the longer soak: PPC_AGENT_WALKS=1000);
-  - each request of a walk timed one by one, with a snapshot and without,
-    and the longest of them.
+    the longer soak: PPC_AGENT_WALKS=1000).
 
     tests/ppc-agent/run.py PPC_BUILD_DIR
 
