@@ -569,26 +569,18 @@ def check_failing_snapshots(lane, agent, limit, base=BASE):
                           "every listing killed after eight rows", limit, base)
 
 
-def quiet_resources(agent, tries=100):
-    """The agent's resources while no listing runs: two readings alike, each with no child but the named
-    processes (a listing's ps is a child while it runs)."""
-    named = {"child %d " % pid for pid in agent.named.values()}
-    last = None
-    for _ in range(tries):
-        now = agent.resources()
-        children = [line for line in now if line.startswith("child ")]
-        if now == last and all(line[: line.index(" state")] + " " in named for line in children):
-            return now
-        last = now
-        time.sleep(0.05)
-    return last
+def stable_resources(agent, readings=4):
+    """The agent's resources that every one of a few readings shows: a listing in flight (its pipe, its ps
+    as a child) is another pipe and another child each time and drops out, what leaks stays."""
+    taken = [agent.resources() for _ in range(readings)]
+    return [line for line in taken[0] if all(line in other for other in taken[1:])]
 
 
 def check_steady_resources(lane, agent, snapshots, rows, base=BASE):
     """The agent's descriptors, threads and children the same before and after the thread took snapshots
     snapshots more, walks of the pid column beside them, and no zombie."""
     column = base + ".2.1.1"
-    before = quiet_resources(agent)
+    before = stable_resources(agent)
     start = agent.listings()
     walks = []
     started = time.monotonic()
@@ -598,7 +590,7 @@ def check_steady_resources(lane, agent, snapshots, rows, base=BASE):
     failed = [walk.text() for walk in walks if not walk.ok]
     lane.check("%d walks of the pid column beside the snapshots" % len(walks), not failed, "\n".join(failed[:2]))
     lane.check("%d snapshots of %d rows: %d listings" % (snapshots, rows, ran), ran >= snapshots * (rows + 2))
-    after = quiet_resources(agent)
+    after = stable_resources(agent)
     print("   %d walks of the pid column beside %d listings (%.1f s): descriptors %d -> %d, threads %s -> %s,"
           " children %d -> %d" % (len(walks), ran, seconds, _count(before, "fd"), _count(after, "fd"),
                                   _threads(before), _threads(after), _count(before, "child"), _count(after, "child")),

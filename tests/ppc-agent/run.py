@@ -431,15 +431,15 @@ def walks_apart(agent, oid, count):
 def case_steady(lane, agent, walks):
     """Descriptors and threads unchanged and VmRSS grown by two pages at most over walks walks and the
     snapshots the thread takes beside them, after three that let the allocator settle; the resources
-    read while no listing runs."""
+    that stay through a few readings (a listing in flight drops out)."""
     agent.start("steady", "reloads")
     column = checks.BASE + ".2.1.1"
     walks_apart(agent, column, 3)
-    before, rss_before = checks.quiet_resources(agent), agent.status("VmRSS")
+    before, rss_before = checks.stable_resources(agent), agent.status("VmRSS")
     answers, ran, seconds = checks.timed(agent, lambda: walks_apart(agent, column, walks))
     failed = [n for n, answer in enumerate(answers, 1) if not answer.ok]
     lane.check("every walk of the pid column", not failed, "walks that failed: %s" % failed)
-    after, rss_after = checks.quiet_resources(agent), agent.status("VmRSS")
+    after, rss_after = checks.stable_resources(agent), agent.status("VmRSS")
     lane.expect("descriptors, threads and children over %d walks" % walks, before, after)
     lane.check("VmRSS over %d walks: %d -> %d kB" % (walks, rss_before, rss_after),
                rss_after <= rss_before + 2 * agent.page_size // 1024)
