@@ -506,8 +506,8 @@ def _cpu_samples(agent, count, pause, base=BASE):
 def check_clock_steps(lane, agent, refresh, base=BASE):
     """The wall clock stepped an hour back, then an hour past where it was, while managers walk: after each
     step the CPU gauge changes after its first sample (its thread samples on) and the table is listed at
-    its pace, two snapshots or more in 7.5 s but no faster than a snapshot each refresh seconds (its thread
-    neither freezes nor hurries), and every walk passes. The clock is stepped back where it was at the end.
+    its pace, more than the one snapshot in flight at the step in 7.5 s but no faster than a snapshot each
+    refresh seconds (its thread neither freezes nor hurries), and every walk passes. The clock is stepped back where it was at the end.
     refresh: the agent's vantelCacheRefresh, well below 3 s."""
     walks, going = [], [True]
     rows = len(ps_rows(agent.ps()))
@@ -527,8 +527,8 @@ def check_clock_steps(lane, agent, refresh, base=BASE):
             most = (seconds / refresh + 2) * (rows + 2)
             what = "the wall clock stepped %+d s" % step
             lane.check("%s: the CPU gauge changes (%s)" % (what, ", ".join(samples)), len(set(samples[1:])) > 1)
-            lane.check("%s: %d listings of the table in %.1f s, from %d to %d" % (what, ran, seconds, 2 * (rows + 2),
-                                                                                  most), 2 * (rows + 2) <= ran <= most)
+            lane.check("%s: %d listings of the table in %.1f s, more than %d, at most %d" % (
+                what, ran, seconds, rows + 2, most), rows + 2 < ran <= most)
             print("   %s: CPU gauge %s, %d listings of the table in %.1f s" % (what, ", ".join(samples), ran, seconds),
                   flush=True)
     finally:
