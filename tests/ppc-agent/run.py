@@ -307,12 +307,13 @@ class CardAgent:
 
     def _check_namespace(self, name):
         """snmpd is the first process of its namespace, beside the named processes and nothing else
-        (but the ps that lists them)."""
+        (but the listings in flight, its own and the one that lists them)."""
         self.named = {}
         for line in self.card.must("cat /tmp/%s.named" % name).decode().splitlines():
             pid, _, process = line.partition("\t")
             self.named[process] = int(pid)
-        listed = {pid: row[0] for pid, row in checks.ps_rows(self.ps()).items() if row[0] != b"ps"}
+        listed = {pid: row[0] for pid, row in checks.ps_rows(self.ps()).items()
+                  if row[0] not in checks.TRANSIENT or pid == 1}
         want = {pid: process.encode() for process, pid in self.named.items()}
         want[1] = b"snmpd"
         table = lambda rows: ["%d %r" % row for row in sorted(rows.items())]
