@@ -504,10 +504,12 @@ def _cpu_samples(agent, count, pause, base=BASE):
 
 
 def check_clock_steps(lane, agent, refresh, base=BASE):
-    """The wall clock stepped an hour back, then an hour past where it was, while managers walk: after each
-    step the CPU gauge changes after its first sample (its thread samples on) and the table is listed at
-    its pace, more than the one snapshot in flight at the step in 7.5 s but no faster than a snapshot each
-    refresh seconds (its thread neither freezes nor hurries), and every walk passes. The clock is stepped back where it was at the end.
+    """The wall clock stepped an hour back, then an hour past where it was, while managers walk. After each
+    step, in 7.5 s, the gauge sampler goes on at its pace: the CPU gauge changes after its first sample
+    (unless every sample reads 0 or 10000, a machine wholly idle or busy) and it takes one to three %MEM
+    sums, one each 5 s or so; and the table is listed at its pace, more than the one snapshot in flight at the
+    step but no faster than a snapshot each refresh seconds. Neither thread freezes nor hurries, and
+    every walk passes. The clock is stepped back where it was at the end.
     refresh: the agent's vantelCacheRefresh, well below 3 s."""
     walks, going = [], [True]
     rows = len(ps_rows(agent.ps()))
@@ -521,16 +523,19 @@ def check_clock_steps(lane, agent, refresh, base=BASE):
     try:
         for step in (-3600, 7200):
             agent.step_clock(step)
-            before, started = agent.listings(), time.monotonic()
+            before, runs, started = agent.listings(), agent.listing_runs(), time.monotonic()
             samples = _cpu_samples(agent, 5, 1.5, base)
             ran, seconds = agent.listings() - before, time.monotonic() - started
+            sums = agent.listing_runs() - runs - ran
             most = (seconds / refresh + 2) * (rows + 2)
             what = "the wall clock stepped %+d s" % step
-            lane.check("%s: the CPU gauge changes (%s)" % (what, ", ".join(samples)), len(set(samples[1:])) > 1)
+            lane.check("%s: the CPU gauge changes (%s)" % (what, ", ".join(samples)),
+                       len(set(samples[1:])) > 1 or set(samples[1:]) <= {"0", "10000"})
+            lane.check("%s: %d %%MEM sums in %.1f s, one to three" % (what, sums, seconds), 1 <= sums <= 3)
             lane.check("%s: %d listings of the table in %.1f s, more than %d, at most %d" % (
                 what, ran, seconds, rows + 2, most), rows + 2 < ran <= most)
-            print("   %s: CPU gauge %s, %d listings of the table in %.1f s" % (what, ", ".join(samples), ran, seconds),
-                  flush=True)
+            print("   %s: CPU gauge %s, %d %%MEM sums and %d listings of the table in %.1f s"
+                  % (what, ", ".join(samples), sums, ran, seconds), flush=True)
     finally:
         going[0] = False
         thread.join()
@@ -569,10 +574,14 @@ def check_failing_snapshots(lane, agent, limit, base=BASE):
                           "every listing killed after eight rows", limit, base)
 
 
-def stable_resources(agent, readings=4):
-    """The agent's resources that every one of a few readings shows: a listing in flight (its pipe, its ps
-    as a child) is another pipe and another child each time and drops out, what leaks stays."""
-    taken = [agent.resources() for _ in range(readings)]
+def stable_resources(agent, readings=4, pause=0.3):
+    """The agent's resources that every one of a few readings, pause seconds apart, shows: a listing in
+    flight (its pipe, its ps as a child) is another pipe and another child each time and drops out, what
+    leaks stays."""
+    taken = []
+    for n in range(readings):
+        time.sleep(pause if n else 0)
+        taken.append(agent.resources())
     return [line for line in taken[0] if all(line in other for other in taken[1:])]
 
 
