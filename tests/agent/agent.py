@@ -136,8 +136,9 @@ def has_figure(meminfo, page_size):
 
 
 # Processes that come and go while the agent lists: its own threads' listings (a stand-in listing's
-# sleep and cat, a child of snmpd under memcheck before its exec) and the lane's reference ps.
-TRANSIENT = {b"ps", b"sh", b"nsenter", b"sleep", b"cat", b"memcheck-amd64-"}
+# sleep and cat, a child of snmpd before its exec, which bears snmpd's name or under memcheck
+# memcheck's) and the lane's reference ps. snmpd itself is pid 1 and in every listing.
+TRANSIENT = {b"ps", b"sh", b"nsenter", b"sleep", b"cat", b"snmpd", b"memcheck-amd64-"}
 
 
 def _column_problems(columns, before, after):
