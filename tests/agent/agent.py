@@ -524,10 +524,11 @@ def check_clock_steps(lane, agent, refresh, base=BASE):
     try:
         for step in (-3600, 7200):
             agent.step_clock(step)
-            before, runs, started = agent.listings(), agent.listing_runs(), time.monotonic()
+            (before, runs), started = agent.listing_counts(), time.monotonic()
             samples = _cpu_samples(agent, 5, 1.5, base)
-            ran, seconds = agent.listings() - before, time.monotonic() - started
-            sums = agent.listing_runs() - runs - ran
+            (after, runs_after), seconds = agent.listing_counts(), time.monotonic() - started
+            ran = after - before
+            sums = runs_after - runs - ran
             most = (seconds / refresh + 2) * (rows + 2)
             what = "the wall clock stepped %+d s" % step
             lane.check("%s: the CPU gauge changes (%s)" % (what, ", ".join(samples)),
@@ -760,7 +761,12 @@ class Listings:
 
     def count(self):
         """The listings of the table so far."""
-        return sum(b"%mem" not in line for line in _read(os.path.join(self.dir, "arguments"), "rb").splitlines())
+        return self.counts()[0]
+
+    def counts(self):
+        """(the listings of the table, every run) from one reading."""
+        lines = _read(os.path.join(self.dir, "arguments"), "rb").splitlines()
+        return sum(b"%mem" not in line for line in lines), len(lines)
 
     def fault(self, shell_line):
         """exec wins over body: the new one is written before the old one goes."""
@@ -857,6 +863,9 @@ class HostAgent:
 
     def listing_runs(self):
         return self._listings.runs()
+
+    def listing_counts(self):
+        return self._listings.counts()
 
     def listing_fault(self, shell_line):
         self._listings.fault(shell_line)

@@ -345,6 +345,12 @@ class CardAgent:
     def listing_runs(self):
         return int(self.card.must("wc -l </lane/counting/arguments"))
 
+    def listing_counts(self):
+        """(the listings of the table, every run) from one reading."""
+        out = self.card.must("awk '!/%mem/ {t++} END {print t + 0, NR}' /lane/counting/arguments")
+        table, runs = out.split()
+        return int(table), int(runs)
+
     def signal(self, name):
         self.card.must("kill -%s %d" % (name, self.pid))
 
