@@ -904,7 +904,8 @@ class HostAgent:
                 self.stop()
                 continue
             self.lane.die("snmpd (%s, attempt %d, port %d) %s" % (name, attempt, self.port, why),
-                          "its log:\n" + _read(self.path(name + ".log")))
+                          "its log:\n%s\nits output:\n%s" % (_read(self.path(name + ".log")),
+                                                              _read(self.path(name + ".out"))))
 
     def _launch(self, name, config, path, meminfo, launcher, env):
         self.port = free_port()
