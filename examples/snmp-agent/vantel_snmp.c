@@ -3,16 +3,16 @@
  * linked that way the library binds them in the module even though snmpd
  * opens modules with RTLD_NOW and without RTLD_GLOBAL.
  *
- * snmpd answers one request at a time, so nothing slow runs inside a
- * request that need not: the CPU gauge, which blocks 250 ms, is read by a
- * thread of this module and a request returns the latest sample. The
- * process table is a snapshot, taken by walking the library's next lookups
- * (n + 1 ps runs for n processes) and kept for vantelCacheTimeout seconds
- * by net-snmp's cache helper, so a walk of the table costs one snapshot
- * instead of one ps run per object. With vantelCacheTimeout 0 every object
- * is one lookup of its own. With vantelCacheRefresh SECONDS a thread of this
- * module takes the snapshots instead, every SECONDS, so no request waits for
- * one: on a slow card a snapshot takes seconds.
+ * snmpd answers one request at a time from its main loop, so nothing that
+ * lists the process table runs inside a request: a walk of the table is
+ * n + 1 ps runs for n processes, seconds on a card, minutes on a host with
+ * thousands of processes. A thread of this module keeps the table: it takes
+ * a snapshot, pauses vantelCacheRefresh seconds, and takes the next, and
+ * every request answers from the latest complete snapshot whose rows are at
+ * most vantelCacheTimeout seconds old. Another thread samples the CPU gauge
+ * (it blocks 250 ms) and the %MEM sum (one listing). With
+ * vantelCacheTimeout 0 every object of the table is one lookup of its own
+ * instead, inside its request.
  *
  * The objects live under 1.3.6.1.4.1.32473, the enterprise number set aside
  * for documentation (RFC 5612): a placeholder to replace by your own.
@@ -30,6 +30,7 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
 #include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
 #include <math.h>
 #include <pthread.h>
@@ -60,7 +61,9 @@ int32_t orv_slot_num_to_entity_index(uint32_t context, uint32_t* value, int32_t 
 /* ---- The module's threads: each does its work, then pauses. ---- */
 
 /* A thread of the module and what stops it. The thread blocks every
- * signal: snmpd's handlers run on its own thread. */
+ * signal: snmpd's handlers run on its own thread. Every wait and deadline
+ * is on the monotonic clock, so a step of the wall clock (NTP, an RTC read
+ * late at boot) neither freezes a thread nor hurries it. */
 struct Worker {
     pthread_mutex_t lock;
     pthread_cond_t wake;
@@ -71,20 +74,44 @@ struct Worker {
 #define WORKER_INIT \
     { PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0 }
 
+static double monotonic_seconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
 static int start_worker(struct Worker* worker, void* (*run)(void*)) {
+    pthread_condattr_t monotonic;
     sigset_t all;
     sigset_t old;
-    int error;
+    int error = pthread_condattr_init(&monotonic);
+    if (error != 0) {
+        return error;
+    }
+    error = pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
+    if (error == 0) {
+        error = pthread_cond_init(&worker->wake, &monotonic);
+    }
+    pthread_condattr_destroy(&monotonic);
+    if (error != 0) {
+        return error;
+    }
     worker->stop = 0;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     error = pthread_create(&worker->thread, NULL, run, NULL);
     pthread_sigmask(SIG_SETMASK, &old, NULL);
     worker->running = error == 0;
+    if (error != 0) {
+        pthread_cond_destroy(&worker->wake);
+    }
     return error;
 }
 
-static void stop_worker(struct Worker* worker) {
+/* Stopping is two steps, so that several threads stop at once: each is
+ * asked first, then each is joined. A thread looks at its stop flag
+ * between listings, so a join waits for one listing at most. */
+static void ask_stop(struct Worker* worker) {
     if (!worker->running) {
         return;
     }
@@ -92,7 +119,14 @@ static void stop_worker(struct Worker* worker) {
     worker->stop = 1;
     pthread_cond_signal(&worker->wake);
     pthread_mutex_unlock(&worker->lock);
+}
+
+static void join_worker(struct Worker* worker) {
+    if (!worker->running) {
+        return;
+    }
     pthread_join(worker->thread, NULL);
+    pthread_cond_destroy(&worker->wake);
     worker->running = 0;
 }
 
@@ -100,52 +134,73 @@ static void stop_worker(struct Worker* worker) {
  * Returns whether the worker goes on. */
 static int worker_pause(struct Worker* worker, long seconds) {
     struct timespec next;
-    clock_gettime(CLOCK_REALTIME, &next);
+    clock_gettime(CLOCK_MONOTONIC, &next);
     next.tv_sec += seconds;
     while (!worker->stop && pthread_cond_timedwait(&worker->wake, &worker->lock, &next) == 0) {
     }
     return !worker->stop;
 }
 
-/* ---- The CPU gauge, sampled off the request path. ---- */
+/* Without the worker's lock: whether it goes on. */
+static int worker_going(struct Worker* worker) {
+    int going;
+    pthread_mutex_lock(&worker->lock);
+    going = !worker->stop;
+    pthread_mutex_unlock(&worker->lock);
+    return going;
+}
 
-#define CPU_SAMPLE_SECONDS 1
+/* ---- The gauges that cost time, sampled off the request path. ---- */
+
+/* The CPU gauge blocks 250 ms and the %MEM sum is one listing of the
+ * whole process table: neither runs inside a request. The thread reads the
+ * CPU gauge, pauses a second, and takes the %MEM sum every fourth round
+ * (about every 5 s: on a card a listing takes a few tenths of a second of
+ * one CPU). A request returns the latest samples. */
+#define SAMPLE_SECONDS 1
+#define MEMORY_SAMPLE_ROUNDS 4
 
 static struct {
     struct Worker worker;
-    float latest;
-} sampler = {WORKER_INIT, 0.0F};
+    float cpu;
+    float memory;
+} sampler = {WORKER_INIT, 0.0F, 0.0F};
 
-static void* sample_cpu(void* unused) {
+static void* sample_gauges(void* unused) {
+    unsigned round = 0;
     (void)unused;
     pthread_mutex_lock(&sampler.worker.lock);
-    do {
+    while (worker_pause(&sampler.worker, SAMPLE_SECONDS)) {
         float value;
         pthread_mutex_unlock(&sampler.worker.lock);
         value = get_sysCPUUtilization();
         pthread_mutex_lock(&sampler.worker.lock);
-        sampler.latest = value;
-    } while (worker_pause(&sampler.worker, CPU_SAMPLE_SECONDS));
+        sampler.cpu = value;
+        if (++round % MEMORY_SAMPLE_ROUNDS == 0 && !sampler.worker.stop) {
+            pthread_mutex_unlock(&sampler.worker.lock);
+            value = get_sysMemoryUtilization();
+            pthread_mutex_lock(&sampler.worker.lock);
+            sampler.memory = value;
+        }
+    }
     pthread_mutex_unlock(&sampler.worker.lock);
     return NULL;
 }
 
-static float latest_cpu(void) {
+static float latest_sample(const float* sample) {
     float value;
     pthread_mutex_lock(&sampler.worker.lock);
-    value = sampler.latest;
+    value = *sample;
     pthread_mutex_unlock(&sampler.worker.lock);
     return value;
 }
 
-/* The first reading is taken here, so a request never sees no sample. */
+/* The first samples are taken here, while snmpd loads the module (250 ms
+ * and one listing), so a request never finds none. */
 static int start_sampler(void) {
-    sampler.latest = get_sysCPUUtilization();
-    return start_worker(&sampler.worker, sample_cpu);
-}
-
-static void stop_sampler(void) {
-    stop_worker(&sampler.worker);
+    sampler.cpu = get_sysCPUUtilization();
+    sampler.memory = get_sysMemoryUtilization();
+    return start_worker(&sampler.worker, sample_gauges);
 }
 
 /* ---- Object identifiers. ---- */
@@ -215,7 +270,7 @@ static uint32_t hundredths(double percent) {
 static enum Answer gauge(oid which, struct Value* value) {
     value->type = ASN_GAUGE;
     switch (which) {
-    case 1: value->number = hundredths(latest_cpu()); return ANSWER_VALUE;
+    case 1: value->number = hundredths(latest_sample(&sampler.cpu)); return ANSWER_VALUE;
     case 2: {
         const double used = mm_get_mem_used_percent();
         /* -1.0: this memory state gives no figure, which is no fault of
@@ -227,9 +282,9 @@ static enum Answer gauge(oid which, struct Value* value) {
         return ANSWER_VALUE;
     }
     case 3: {
-        const float sum = get_sysMemoryUtilization();
+        const float sum = latest_sample(&sampler.memory);
         if (sum == (float)ERR_NO_DATA) {
-            return ANSWER_GEN_ERROR; /* the listing failed */
+            return ANSWER_GEN_ERROR; /* the latest listing failed */
         }
         value->number = hundredths(sum);
         return ANSWER_VALUE;
@@ -252,25 +307,169 @@ static void process_column(const vokProcessEntry* row, oid column, struct Value*
     }
 }
 
-/* ---- The process table: a snapshot, or one lookup per object. ---- */
+/* ---- The process table's lookups, each end confirmed. ---- */
 
-/* The rows of one walk of the table, in ascending pid order. Each row is
- * the record the library handed out, kept until the snapshot is freed. */
+/* A lookup answers ERR_NO_DATA with an empty record both where the table
+ * ends and where its listing ended before the wanted row (ps killed or
+ * failing part-way, whose status the library may not see). Only the
+ * process table itself can tell the two apart: a lookup that found no row
+ * is looked up again between two readings of /proc, and a process that
+ * both readings hold lived through that second listing, so a listing that
+ * ended cleanly has it. When such a process is one the lookup asked for,
+ * the listing was cut short. The listing's own ps is never in both
+ * readings. A listing of only its header is no exception: the library
+ * answers its first row with ERR_NO_DATA and an empty record, and /proc
+ * holds snmpd at least. */
+
+/* What a confirmed lookup found. */
+enum Lookup { LOOKUP_ROW, LOOKUP_NO_ROW, LOOKUP_FAILED };
+
+/* The process ids in /proc that the lookup (index_len, pid, mode) asks
+ * for, ascending. */
+struct Pids {
+    uint32_t* ids;
+    size_t count;
+};
+
+static int wanted(uint32_t id, uint32_t index_len, uint32_t pid, int32_t mode) {
+    if (mode == MODE_EXACT) {
+        return id == pid;
+    }
+    return index_len == 0 || id > pid;
+}
+
+static int ascending(const void* a, const void* b) {
+    const uint32_t x = *(const uint32_t*)a;
+    const uint32_t y = *(const uint32_t*)b;
+    return (x > y) - (x < y);
+}
+
+/* Returns -1 when /proc cannot be read or no memory is left. */
+static int read_pids(struct Pids* pids, uint32_t index_len, uint32_t pid, int32_t mode) {
+    size_t capacity = 0;
+    struct dirent* entry;
+    DIR* proc = opendir("/proc"); /* close-on-exec, as glibc opens every directory */
+    memset(pids, 0, sizeof *pids);
+    if (proc == NULL) {
+        return -1;
+    }
+    while ((entry = readdir(proc)) != NULL) {
+        char* end = NULL;
+        unsigned long id;
+        if (!isdigit((unsigned char)entry->d_name[0])) {
+            continue;
+        }
+        id = strtoul(entry->d_name, &end, 10);
+        if (*end != '\0' || id > UINT32_MAX || !wanted((uint32_t)id, index_len, pid, mode)) {
+            continue;
+        }
+        if (pids->count == capacity) {
+            const size_t more = capacity == 0 ? 64 : capacity * 2;
+            uint32_t* ids = realloc(pids->ids, more * sizeof *ids);
+            if (ids == NULL) {
+                break;
+            }
+            pids->ids = ids;
+            capacity = more;
+        }
+        pids->ids[pids->count++] = (uint32_t)id;
+    }
+    closedir(proc);
+    if (entry != NULL) {
+        free(pids->ids);
+        return -1;
+    }
+    qsort(pids->ids, pids->count, sizeof *pids->ids, ascending);
+    return 0;
+}
+
+static int share_one(const struct Pids* a, const struct Pids* b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a->count && j < b->count) {
+        if (a->ids[i] == b->ids[j]) {
+            return 1;
+        }
+        a->ids[i] < b->ids[j] ? ++i : ++j;
+    }
+    return 0;
+}
+
+/* One lookup. *row is set to NULL first: the early failures (a listing
+ * that cannot start or is empty) leave it unwritten, while "no such row"
+ * hands back an empty record. */
+static enum Lookup lookup_once(uint32_t index_len, uint32_t pid, int32_t mode, vokProcessEntry** row) {
+    enum Lookup found;
+    uint32_t status;
+    *row = NULL;
+    status = get_vokProcessEntry(index_len, pid, mode, row);
+    if (status == STATUS_OK && *row != NULL) {
+        return LOOKUP_ROW;
+    }
+    found = status == ERR_NO_DATA && *row != NULL ? LOOKUP_NO_ROW : LOOKUP_FAILED;
+    free(*row);
+    *row = NULL;
+    return found;
+}
+
+/* A lookup whose "no such row" is confirmed: LOOKUP_ROW with *row the
+ * caller's to free, LOOKUP_NO_ROW, or LOOKUP_FAILED (the listing failed or
+ * was cut short). A row the second listing finds, a process that started
+ * meanwhile, is the answer. */
+static enum Lookup lookup_confirmed(uint32_t index_len, uint32_t pid, int32_t mode, vokProcessEntry** row) {
+    struct Pids before;
+    struct Pids after;
+    enum Lookup found = lookup_once(index_len, pid, mode, row);
+    if (found != LOOKUP_NO_ROW) {
+        return found;
+    }
+    if (read_pids(&before, index_len, pid, mode) != 0) {
+        return LOOKUP_FAILED;
+    }
+    found = lookup_once(index_len, pid, mode, row);
+    if (found == LOOKUP_NO_ROW) {
+        if (read_pids(&after, index_len, pid, mode) != 0) {
+            found = LOOKUP_FAILED;
+        } else {
+            found = share_one(&before, &after) ? LOOKUP_FAILED : LOOKUP_NO_ROW;
+            free(after.ids);
+        }
+    }
+    free(before.ids);
+    return found;
+}
+
+/* ---- The process table's snapshots, kept by a thread of the module. ---- */
+
+/* The rows of one walk of the table, in ascending pid order, each the
+ * record the library handed out, and the monotonic time the walk began:
+ * no row of it was listed before then. */
+enum SnapshotState { SNAPSHOT_NONE, SNAPSHOT_FAILED, SNAPSHOT_COMPLETE };
+
 struct Snapshot {
     vokProcessEntry** rows;
     size_t count;
     size_t capacity;
-    int loaded;
+    enum SnapshotState state;
+    double started;
 };
 
-#define CACHE_SECONDS_DEFAULT 5
-#define CACHE_SECONDS_MAX 86400
+/* vantelCacheTimeout: the oldest a served row may be, counted from the
+ * start of the snapshot that listed it (0: no snapshots, one lookup per
+ * object). vantelCacheRefresh: the thread's pause between the end of one
+ * snapshot and the start of the next. */
 #define CACHE_TOKEN "vantelCacheTimeout"
+#define REFRESH_TOKEN "vantelCacheRefresh"
+#define CACHE_SECONDS_DEFAULT 600
+#define REFRESH_SECONDS_DEFAULT 5
+#define SECONDS_MAX 86400
 
 static struct {
-    netsnmp_cache* cache; /* owned by its handler in the table's registration */
-    struct Snapshot snapshot;
-} table;
+    struct Worker worker;
+    long max_age;
+    long refresh;
+    struct Snapshot latest; /* under the worker's lock */
+} keeper = {WORKER_INIT, CACHE_SECONDS_DEFAULT, REFRESH_SECONDS_DEFAULT, {NULL, 0, 0, SNAPSHOT_NONE, 0.0}};
 
 static void release_rows(struct Snapshot* snapshot) {
     size_t i;
@@ -295,65 +494,80 @@ static int append_row(struct Snapshot* snapshot, vokProcessEntry* row) {
     return 0;
 }
 
-/* The cache helper's load hook: the table walked as any host walks it, one
- * next lookup per row. A lookup that fails part-way (the listing cannot
- * start or is empty, no memory) fails the whole load: a table cut short
- * would look like processes that ended, so the partial rows are dropped and
- * the table answers genError until a later request loads it whole. */
-static int load_snapshot(netsnmp_cache* cache, void* magic) {
-    struct Snapshot* snapshot = magic;
+/* The table walked as any host walks it, one next lookup per row (n + 1
+ * listings for n processes, and one more that confirms the end), the stop
+ * flag looked at between listings. A lookup that fails or a listing cut
+ * short fails the whole snapshot: a table cut short would look like
+ * processes that ended. Returns whether the thread goes on. */
+static int take_snapshot(struct Snapshot* snapshot) {
     uint32_t last = 0;
-    (void)cache;
-    release_rows(snapshot);
-    for (;;) {
+    memset(snapshot, 0, sizeof *snapshot);
+    snapshot->started = monotonic_seconds();
+    snapshot->state = SNAPSHOT_FAILED;
+    while (worker_going(&keeper.worker)) {
         vokProcessEntry* row = NULL;
-        const uint32_t status = get_vokProcessEntry(snapshot->count == 0 ? 0 : 1, last, MODE_NEXT, &row);
-        if (status == ERR_NO_DATA && row != NULL) {
-            free(row); /* the empty record: no row after the last one */
-            break;
+        const enum Lookup found = lookup_confirmed(snapshot->count == 0 ? 0 : 1, last, MODE_NEXT, &row);
+        if (found == LOOKUP_NO_ROW) {
+            snapshot->state = SNAPSHOT_COMPLETE;
+            return 1;
         }
-        if (status != STATUS_OK || row == NULL) {
+        /* The library's next lookups climb strictly. */
+        if (found == LOOKUP_FAILED || (snapshot->count > 0 && (uint32_t)row->pid <= last) ||
+            append_row(snapshot, row) != 0) {
             free(row);
             release_rows(snapshot);
-            return -1;
-        }
-        /* A listing of only its header answers the first lookup with an
-         * empty record; the library's next lookups climb strictly. */
-        if (snapshot->count == 0 && row->pid == 0) {
-            free(row);
-            break;
-        }
-        if ((snapshot->count > 0 && (uint32_t)row->pid <= last) || append_row(snapshot, row) != 0) {
-            free(row);
-            release_rows(snapshot);
-            return -1;
+            snapshot->state = SNAPSHOT_FAILED;
+            return 1;
         }
         last = (uint32_t)row->pid;
     }
-    snapshot->loaded = 1;
+    release_rows(snapshot);
     return 0;
 }
 
-/* The cache helper's free hook: before each reload, when an expired
- * snapshot is released (net-snmp checks once a minute), and at unload. */
-static void free_snapshot(netsnmp_cache* cache, void* magic) {
-    (void)cache;
-    release_rows(magic);
+/* The snapshot in place of the last one; the last one's rows are freed
+ * outside the lock. A failed snapshot replaces a complete one too: a stale
+ * table would look like processes that still run. */
+static void publish(struct Snapshot* fresh) {
+    struct Snapshot old;
+    pthread_mutex_lock(&keeper.worker.lock);
+    old = keeper.latest;
+    keeper.latest = *fresh;
+    pthread_mutex_unlock(&keeper.worker.lock);
+    if (fresh->state == SNAPSHOT_FAILED && old.state != SNAPSHOT_FAILED) {
+        snmp_log(LOG_WARNING,
+                 "vantel_snmp: a snapshot of the process table failed (a listing failed or was"
+                 " cut short): the table answers genError until one succeeds\n");
+    } else if (fresh->state == SNAPSHOT_COMPLETE && monotonic_seconds() - fresh->started > keeper.max_age) {
+        snmp_log(LOG_WARNING,
+                 "vantel_snmp: a snapshot of the process table took %.0f s, more than "
+                 "vantelCacheTimeout %ld: the table answers genError\n",
+                 monotonic_seconds() - fresh->started, keeper.max_age);
+    }
+    release_rows(&old);
 }
 
-static int snapshot_in_use(void) {
-    return table.cache != NULL && table.cache->enabled;
+static void* keep_snapshots(void* unused) {
+    struct Snapshot fresh;
+    (void)unused;
+    while (take_snapshot(&fresh)) {
+        publish(&fresh);
+        pthread_mutex_lock(&keeper.worker.lock);
+        if (!worker_pause(&keeper.worker, keeper.refresh)) {
+            pthread_mutex_unlock(&keeper.worker.lock);
+            break;
+        }
+        pthread_mutex_unlock(&keeper.worker.lock);
+    }
+    return NULL;
 }
 
-/* The row for (index_len, pid, mode) by the library's rules, from the
- * snapshot: exact, or the first row whose pid is greater. */
+/* The row for (pid, mode) by the library's rules, from the snapshot: exact,
+ * or the first row whose pid is greater. */
 static enum Answer snapshot_row(const struct Snapshot* snapshot, uint32_t pid, int32_t mode, oid column,
                                 uint32_t* found, struct Value* value) {
     size_t low = 0;
     size_t high = snapshot->count;
-    if (!snapshot->loaded) {
-        return ANSWER_GEN_ERROR;
-    }
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
         if ((uint32_t)snapshot->rows[middle]->pid < pid) {
@@ -373,92 +587,30 @@ static enum Answer snapshot_row(const struct Snapshot* snapshot, uint32_t pid, i
     return ANSWER_VALUE;
 }
 
-/* ---- Snapshots taken ahead, off the request path. ---- */
-
-/* With vantelCacheRefresh SECONDS a thread of the module takes a new
- * snapshot every SECONDS and the table answers from the latest one, so no
- * request waits for a listing run: on a slow card a snapshot takes seconds,
- * and snmpd answers nothing else meanwhile. A snapshot that fails is
- * published as failed, so the table answers genError until the next one
- * succeeds, as a request's own failed snapshot does. */
-#define REFRESH_TOKEN "vantelCacheRefresh"
-
-static struct {
-    struct Worker worker;
-    long seconds;
-    struct Snapshot latest;
-} refresher = {WORKER_INIT, 0, {NULL, 0, 0, 0}};
-
-/* The next snapshot, published in place of the last one. */
-static void refresh_once(void) {
-    struct Snapshot fresh;
-    memset(&fresh, 0, sizeof fresh);
-    load_snapshot(NULL, &fresh);
-    pthread_mutex_lock(&refresher.worker.lock);
-    release_rows(&refresher.latest);
-    refresher.latest = fresh;
-    pthread_mutex_unlock(&refresher.worker.lock);
-}
-
-static void* refresh_snapshots(void* unused) {
-    (void)unused;
-    pthread_mutex_lock(&refresher.worker.lock);
-    while (worker_pause(&refresher.worker, refresher.seconds)) {
-        pthread_mutex_unlock(&refresher.worker.lock);
-        refresh_once();
-        pthread_mutex_lock(&refresher.worker.lock);
+/* From the latest snapshot when it is complete and young enough; genError
+ * before the first one (the request is answered at once, not held until a
+ * whole table is listed), after a failed one and once it is too old. */
+static enum Answer served_row(uint32_t pid, int32_t mode, oid column, uint32_t* found, struct Value* value) {
+    enum Answer answer = ANSWER_GEN_ERROR;
+    pthread_mutex_lock(&keeper.worker.lock);
+    if (keeper.latest.state == SNAPSHOT_COMPLETE && monotonic_seconds() - keeper.latest.started <= keeper.max_age) {
+        answer = snapshot_row(&keeper.latest, pid, mode, column, found, value);
     }
-    pthread_mutex_unlock(&refresher.worker.lock);
-    return NULL;
-}
-
-static void stop_refresher(void) {
-    stop_worker(&refresher.worker);
-    release_rows(&refresher.latest);
-    refresher.seconds = 0;
-}
-
-/* The first snapshot is taken here, while snmpd reads its configuration, so
- * a request never finds none. */
-static int start_refresher(long seconds) {
-    stop_refresher();
-    if (seconds == 0) {
-        return 0;
-    }
-    refresher.seconds = seconds;
-    refresh_once();
-    return start_worker(&refresher.worker, refresh_snapshots);
-}
-
-/* The cache helper's load hook. While the thread takes the snapshots, the
- * helper's snapshot stays empty and unread, and a request lists nothing. */
-static int load_table(netsnmp_cache* cache, void* magic) {
-    return refresher.worker.running ? 0 : load_snapshot(cache, magic);
-}
-
-static enum Answer refreshed_row(uint32_t pid, int32_t mode, oid column, uint32_t* found, struct Value* value) {
-    enum Answer answer;
-    pthread_mutex_lock(&refresher.worker.lock);
-    answer = snapshot_row(&refresher.latest, pid, mode, column, found, value);
-    pthread_mutex_unlock(&refresher.worker.lock);
+    pthread_mutex_unlock(&keeper.worker.lock);
     return answer;
 }
 
-/* One lookup. entry is set to NULL first: the early failures (a listing
- * that cannot start or is empty) leave it unwritten, while "no such row"
- * hands back an empty record. The record is the caller's whatever the
- * status. */
+/* With vantelCacheTimeout 0: one confirmed lookup per object. */
 static enum Answer lookup_row(uint32_t index_len, uint32_t pid, int32_t mode, oid column, uint32_t* found,
                               struct Value* value) {
     vokProcessEntry* row = NULL;
-    const uint32_t status = get_vokProcessEntry(index_len, pid, mode, &row);
+    const enum Lookup looked = lookup_confirmed(index_len, pid, mode, &row);
     enum Answer answer = ANSWER_GEN_ERROR;
-    if (status == STATUS_OK && row != NULL && row->pid != 0) {
+    if (looked == LOOKUP_ROW) {
         *found = (uint32_t)row->pid;
         process_column(row, column, value);
         answer = ANSWER_VALUE;
-    } else if ((status == ERR_NO_DATA && row != NULL) || status == STATUS_OK) {
-        /* STATUS_OK with pid 0: the first row of a listing of only its header */
+    } else if (looked == LOOKUP_NO_ROW) {
         answer = mode == MODE_NEXT ? ANSWER_END_OF_COLUMN : ANSWER_NO_SUCH_INSTANCE;
     }
     free(row);
@@ -467,11 +619,14 @@ static enum Answer lookup_row(uint32_t index_len, uint32_t pid, int32_t mode, oi
 
 static enum Answer process_row(uint32_t index_len, uint32_t pid, int32_t mode, oid column, uint32_t* found,
                                struct Value* value) {
-    if (refresher.worker.running) {
-        return refreshed_row(pid, mode, column, found, value);
-    }
-    return snapshot_in_use() ? snapshot_row(&table.snapshot, pid, mode, column, found, value)
-                             : lookup_row(index_len, pid, mode, column, found, value);
+    return keeper.max_age > 0 ? served_row(pid, mode, column, found, value)
+                              : lookup_row(index_len, pid, mode, column, found, value);
+}
+
+static void stop_keeper(void) {
+    ask_stop(&keeper.worker);
+    join_worker(&keeper.worker);
+    release_rows(&keeper.latest);
 }
 
 static enum Answer cpu_total_row(uint32_t index_len, int32_t mode, oid column, struct Value* value) {
@@ -609,8 +764,7 @@ static enum Answer next_cpu_total(const oid* name, size_t len, oid* out, size_t*
 
 /* ---- The handler. ---- */
 
-/* One registration per part: the cache helper sits in front of the process
- * table's alone, so a GET of a gauge never loads a snapshot. */
+/* One registration per part of the subtree. */
 struct Part {
     const char* name;
     oid arc;
@@ -679,20 +833,6 @@ static int handle_request(netsnmp_mib_handler* handler, netsnmp_handler_registra
 /* ---- Configuration: "vantelCacheTimeout SECONDS" and "vantelCacheRefresh
  * SECONDS" after the dlmod line. ---- */
 
-static void set_cache_seconds(long seconds) {
-    if (table.cache == NULL) {
-        return;
-    }
-    if (seconds == 0 && table.cache->valid) {
-        table.cache->free_cache(table.cache, table.cache->magic);
-        table.cache->valid = 0;
-    }
-    table.cache->enabled = seconds > 0;
-    if (seconds > 0) {
-        table.cache->timeout = (int)seconds;
-    }
-}
-
 /* The whole seconds of a configuration line, 0 to 86400, or -1 after
  * reporting the line (file and line number) with what the token takes. */
 static long parse_seconds(const char* line, const char* takes) {
@@ -703,7 +843,7 @@ static long parse_seconds(const char* line, const char* takes) {
     while (isspace((unsigned char)*end)) {
         ++end;
     }
-    if (errno != 0 || end == line || *end != '\0' || seconds < 0 || seconds > CACHE_SECONDS_MAX) {
+    if (errno != 0 || end == line || *end != '\0' || seconds < 0 || seconds > SECONDS_MAX) {
         config_perror(takes);
         return -1;
     }
@@ -711,33 +851,57 @@ static long parse_seconds(const char* line, const char* takes) {
 }
 
 static void parse_cache_seconds(const char* token, char* line) {
-    const long seconds = parse_seconds(line, "vantelCacheTimeout takes whole seconds from 0 (no snapshot) to 86400");
+    const long seconds =
+        parse_seconds(line, "vantelCacheTimeout takes whole seconds from 0 (one lookup per object) to 86400");
     (void)token;
     if (seconds >= 0) {
-        set_cache_seconds(seconds);
+        keeper.max_age = seconds;
     }
 }
 
 static void parse_refresh_seconds(const char* token, char* line) {
-    const long seconds = parse_seconds(line, "vantelCacheRefresh takes whole seconds from 0 (off) to 86400");
-    int error;
+    const long seconds = parse_seconds(line, "vantelCacheRefresh takes whole seconds from 0 to 86400");
     (void)token;
-    if (seconds < 0) {
-        return;
-    }
-    error = start_refresher(seconds);
-    if (error != 0) {
-        snmp_log(LOG_ERR, "vantel_snmp: cannot start the snapshot thread: %s\n", strerror(error));
+    if (seconds >= 0) {
+        keeper.refresh = seconds;
     }
 }
 
-/* snmpd calls these before it reads its configuration again (SIGHUP). */
+/* snmpd calls these before it reads its configuration again (SIGHUP): the
+ * thread stops within one listing and starts again once the configuration
+ * is read. */
 static void reset_cache_seconds(void) {
-    set_cache_seconds(CACHE_SECONDS_DEFAULT);
+    stop_keeper();
+    keeper.max_age = CACHE_SECONDS_DEFAULT;
 }
 
 static void reset_refresh_seconds(void) {
-    stop_refresher();
+    stop_keeper();
+    keeper.refresh = REFRESH_SECONDS_DEFAULT;
+}
+
+/* Once snmpd has read its whole configuration: the snapshot thread, which
+ * takes the first snapshot itself, so snmpd answers from the start. */
+static int start_keeper(int major, int minor, void* server, void* client) {
+    int error;
+    (void)major;
+    (void)minor;
+    (void)server;
+    (void)client;
+    if (keeper.max_age == 0 || keeper.worker.running) {
+        return SNMPERR_SUCCESS;
+    }
+    if (keeper.max_age <= keeper.refresh) {
+        snmp_log(LOG_WARNING,
+                 "vantel_snmp: vantelCacheTimeout %ld is not above vantelCacheRefresh %ld: the table"
+                 " answers genError between snapshots\n",
+                 keeper.max_age, keeper.refresh);
+    }
+    error = start_worker(&keeper.worker, keep_snapshots);
+    if (error != 0) {
+        snmp_log(LOG_ERR, "vantel_snmp: cannot start the snapshot thread: %s\n", strerror(error));
+    }
+    return SNMPERR_SUCCESS;
 }
 
 /* ---- Loading and unloading (snmpd calls these by the module's name). ---- */
@@ -753,25 +917,8 @@ static netsnmp_handler_registration* register_part(const struct Part* part) {
         return NULL;
     }
     registration->handler->myvoid = (void*)part;
-    if (part->arc == ARC_PROCESSES) {
-        netsnmp_mib_handler* cache_handler =
-            netsnmp_get_cache_handler(CACHE_SECONDS_DEFAULT, load_table, free_snapshot, root, (int)root_len);
-        if (cache_handler == NULL || netsnmp_inject_handler(registration, cache_handler) != SNMPERR_SUCCESS) {
-            netsnmp_handler_free(cache_handler);
-            netsnmp_handler_registration_free(registration);
-            return NULL;
-        }
-        table.cache = cache_handler->myvoid;
-        table.cache->magic = &table.snapshot;
-    }
-    /* A failed registration frees the registration, its cache with it. */
-    if (netsnmp_register_handler(registration) != MIB_REGISTERED_OK) {
-        if (part->arc == ARC_PROCESSES) {
-            table.cache = NULL;
-        }
-        return NULL;
-    }
-    return registration;
+    /* A failed registration frees the registration. */
+    return netsnmp_register_handler(registration) == MIB_REGISTERED_OK ? registration : NULL;
 }
 
 void deinit_vantel_snmp(void);
@@ -779,10 +926,11 @@ void deinit_vantel_snmp(void);
 void init_vantel_snmp(void) {
     size_t i;
     int error;
-    memset(&table, 0, sizeof table);
+    keeper.max_age = CACHE_SECONDS_DEFAULT;
+    keeper.refresh = REFRESH_SECONDS_DEFAULT;
     error = start_sampler();
     if (error != 0) {
-        snmp_log(LOG_ERR, "vantel_snmp: cannot start the CPU sampler: %s\n", strerror(error));
+        snmp_log(LOG_ERR, "vantel_snmp: cannot start the gauge sampler: %s\n", strerror(error));
         return;
     }
     for (i = 0; i < PART_COUNT; ++i) {
@@ -794,25 +942,26 @@ void init_vantel_snmp(void) {
         }
     }
     snmpd_register_config_handler(CACHE_TOKEN, parse_cache_seconds, reset_cache_seconds,
-                                  "SECONDS (0: one lookup per object)");
+                                  "SECONDS (the oldest a served row may be; 0: one lookup per object)");
     snmpd_register_config_handler(REFRESH_TOKEN, parse_refresh_seconds, reset_refresh_seconds,
-                                  "SECONDS (0: a request takes the snapshot)");
+                                  "SECONDS (the pause between snapshots)");
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG, start_keeper, NULL);
 }
 
 void deinit_vantel_snmp(void) {
     size_t i;
+    snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG, start_keeper, NULL, 1);
     snmpd_unregister_config_handler(CACHE_TOKEN);
     snmpd_unregister_config_handler(REFRESH_TOKEN);
-    stop_refresher();
-    /* Unregistering the table frees its cache, and the cache frees the
-     * snapshot through free_snapshot. */
+    /* Both threads are asked first, so the two stops overlap. */
+    ask_stop(&keeper.worker);
+    ask_stop(&sampler.worker);
+    stop_keeper();
+    join_worker(&sampler.worker);
     for (i = 0; i < PART_COUNT; ++i) {
         if (registrations[i] != NULL) {
             netsnmp_unregister_handler(registrations[i]);
             registrations[i] = NULL;
         }
     }
-    table.cache = NULL;
-    release_rows(&table.snapshot);
-    stop_sampler();
 }

@@ -60,6 +60,8 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
@@ -133,14 +135,22 @@ def has_figure(meminfo, page_size):
     return 0 < total < 2**63 - 1 and 0 <= free_pages * page_size // 1024 <= total
 
 
+# Processes that come and go while the agent lists: its own threads' listings (a stand-in listing's
+# sleep and cat, a child of snmpd before its exec, which bears snmpd's name or under memcheck
+# memcheck's) and the lane's reference ps. snmpd itself is pid 1 and in every listing.
+TRANSIENT = {b"ps", b"sh", b"nsenter", b"sleep", b"cat", b"snmpd", b"memcheck-amd64-"}
+
+
 def _column_problems(columns, before, after):
     both = sorted(set(before) & set(after))
+    names = dict(columns[2])
     problems = []
     for column, entries in columns.items():
         pids = [pid for pid, _ in entries]
         if pids != sorted(set(pids)):
             problems.append("column %d is not in ascending order, or repeats a pid" % column)
-        got = dict(entries)
+        got = {pid: value for pid, value in entries
+               if pid in before or pid in after or names.get(pid, b"ps") not in TRANSIENT}
         if set(got) != set(both):
             problems.append("column %d: rows %s, ps listed %s both times" % (column, sorted(got), both))
         for pid in sorted(set(got) & set(both)):
@@ -209,12 +219,14 @@ class Snmp:
     through the example's MIB (mib_path). A request that takes a snapshot waits for n + 1
     listings: timeout, the tools' own, is far above that, and they never retry."""
 
-    def __init__(self, address, mib_path, community=COMMUNITY, timeout=50):
-        self.address, self.mib_path, self.community, self.timeout = address, mib_path, community, timeout
+    def __init__(self, address, mib_path, community=COMMUNITY, timeout=50, retries=0):
+        self.address, self.mib_path, self.community = address, mib_path, community
+        self.timeout, self.retries = timeout, retries
 
     def argv(self, tool, by_name=False):
         names = ["-M", self.mib_path, "-m", "VANTEL-SNMP-MIB"] if by_name else ["-On", "-Ox"]
-        return [tool, "-v2c", "-c", self.community] + names + ["-t", str(self.timeout), "-r", "0", self.address]
+        return [tool, "-v2c", "-c", self.community] + names + ["-t", str(self.timeout), "-r", str(self.retries),
+                                                               self.address]
 
     def run(self, tool, *args, by_name=False, limit=60):
         """The tool, ended after limit seconds (a sanity bound for a hang)."""
@@ -233,6 +245,28 @@ class Snmp:
 
     def by_name(self, tool, *args):
         return self.run(tool, *args, by_name=True, limit=120)
+
+    def timed_walk(self, tool, oid, limit=300):
+        """A walk by tool (snmpwalk or snmpbulkwalk) with each request timed from the tool's packet dump
+        (-d), from the line that says it sent to the line that says it received: (Answer, [seconds])."""
+        argv = [tool, "-d"] + self.argv(tool)[1:] + [oid]
+        times, sent = [], None
+        with tempfile.TemporaryFile() as out:
+            tool_process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+            killer = threading.Timer(limit, tool_process.kill)
+            killer.start()
+            try:
+                for line in tool_process.stderr:
+                    if line.startswith(b"Sending "):
+                        sent = time.monotonic()
+                    elif line.startswith(b"Received ") and sent is not None:
+                        times.append(time.monotonic() - sent)
+                        sent = None
+            finally:
+                killer.cancel()
+                status = tool_process.wait()
+            out.seek(0)
+            return Answer(status == 0 and sent is None, out.read(), b"" if sent is None else b"no answer"), times
 
     def start_walk(self, oid):
         """A walk running beside the lane, its output discarded."""
@@ -324,11 +358,278 @@ def check_empty_name(lane, walk, pid, base=BASE):
 
 
 def check_snapshot_kept(lane, agent, base=BASE):
-    """A walk within the snapshot's life: only the %MEM gauge lists."""
+    """A walk while the thread pauses (vantelCacheRefresh far above the lane's time): no listing of the table."""
     answer, ran, seconds = timed(agent, lambda: agent.snmp.walk(base))
     lane.check("the second walk", answer.ok, answer.text())
-    lane.check("a walk within the snapshot's life ran %d listings" % ran, ran <= 2)
-    print("   the same walk within the snapshot's life: %d listing(s), %.3f s" % (ran, seconds), flush=True)
+    lane.check("a walk from the kept snapshot ran %d listings of the table" % ran, ran == 0)
+    print("   the same walk from the kept snapshot: %d listings of the table, %.3f s" % (ran, seconds), flush=True)
+
+
+# ---- The snapshot thread. ----
+
+
+def table_answers(agent, base=BASE):
+    """Whether the table answers a GETNEXT of its first column with a row (genError before the first snapshot)."""
+    answer = agent.snmp.run("snmpgetnext", base + ".2.1.1")
+    return answer.ok and any(line.startswith(base + ".2.1.1.") for line in answer.lines())
+
+
+def wait_until(lane, what, ready, limit, pause=0.1):
+    """Seconds until ready() holds; the lane ends after limit seconds (a sanity bound, not a measure)."""
+    started = time.monotonic()
+    while not ready():
+        if time.monotonic() - started > limit:
+            lane.die("%s: not within %d s" % (what, limit))
+        time.sleep(pause)
+    return time.monotonic() - started
+
+
+def first_snapshot(lane, agent, rows, base=BASE):
+    """Waits for the thread's first snapshot; returns (seconds, the table's listings it cost, seconds per
+    listing). The wait is bounded by a minute plus ten times what rows + 2 listings of a slow card cost."""
+    before = agent.listings()
+    seconds = wait_until(lane, "the first snapshot of %d rows" % rows, lambda: table_answers(agent, base),
+                         60 + 10 * (rows + 2) * 0.3)
+    ran = agent.listings() - before
+    return seconds, ran, seconds / max(ran, 1)
+
+
+def request_bound(listing):
+    """The longest a request, or a reload's or a stop's wait, may take: a few listings and snmpd's own work,
+    generous enough for a loaded machine, and far below a snapshot of a large table."""
+    return 2.0 + 5 * listing
+
+
+def walk_with_managers(lane, agent, count, name, check_rows, bound, base=BASE):
+    """count managers walking the subtree at once, snmpwalk and snmpbulkwalk in turn, every request timed;
+    each walk's output goes to check_rows(output, what). Returns (the longest request, the requests)."""
+    tools = [("snmpwalk", "snmpbulkwalk")[n % 2] for n in range(count)]
+    results = [None] * count
+
+    def manager(n):
+        results[n] = agent.snmp.timed_walk(tools[n], base)
+
+    managers = [threading.Thread(target=manager, args=(n,)) for n in range(count)]
+    for thread in managers:
+        thread.start()
+    for thread in managers:
+        thread.join()
+    longest, requests = 0.0, 0
+    for n, (answer, times) in enumerate(results):
+        what = "%s, manager %d of %d (%s)" % (tools[n], n + 1, count, name)
+        if lane.check(what + " ended cleanly", answer.ok, answer.text()):
+            check_rows(answer.out, what)
+        longest, requests = max([longest] + times), requests + len(times)
+    lane.check("the longest of %d requests with %d managers (%s): %.3f s, under %.3f s"
+               % (requests, count, name, longest, bound), longest < bound)
+    print("   %d manager(s) at once (%s): %d requests, the longest %.4f s" % (count, name, requests, longest),
+          flush=True)
+    return longest, requests
+
+
+def real_rows_check(lane, agent, base=BASE):
+    """check_rows for walk_with_managers against the agent's ps before and after the walks."""
+    before, meminfo = agent.ps(), agent.meminfo()
+
+    def check(walk, what):
+        problems, _ = walk_problems(walk, before, agent.ps(), meminfo, agent.meminfo(), agent.page_size, base)
+        for problem in problems:
+            lane.fail("%s: %s" % (what, problem))
+
+    return check
+
+
+def check_managers(lane, agent, name, listing, base=BASE):
+    """One manager, then four at once: the longest request of each (a figure); every walk's rows checked."""
+    check = real_rows_check(lane, agent, base)
+    return [walk_with_managers(lane, agent, count, name, check, request_bound(listing), base)[0] for count in (1, 4)]
+
+
+def check_default_manager(lane, agent, seconds, base=BASE):
+    """A manager with net-snmp's default timeout and retries (1 s, 5 tries) walking the subtree again and
+    again for seconds, so that its walks meet every moment of the thread's cycle: every walk whole."""
+    manager = Snmp(agent.snmp.address, agent.snmp.mib_path, timeout=1, retries=5)
+    check = real_rows_check(lane, agent, base)
+    started, walks, longest = time.monotonic(), 0, 0.0
+    while time.monotonic() - started < seconds:
+        walks += 1
+        answer, times = manager.timed_walk("snmpwalk", base)
+        if lane.check("walk %d with the default timeout (1 s, 5 tries)" % walks, answer.ok, answer.text()):
+            check(answer.out, "walk %d with the default timeout" % walks)
+        longest = max([longest] + times)
+    print("   %d walks with the default timeout (1 s, 5 tries) over %.0f s: the longest request %.3f s"
+          % (walks, seconds, longest), flush=True)
+
+
+def during_snapshot(lane, agent, limit):
+    """Returns once the thread lists the table (its listings grow), so that what follows meets a snapshot."""
+    before = agent.listings()
+    wait_until(lane, "the thread listing the table", lambda: agent.listings() > before, limit, pause=0.02)
+
+
+def check_reload_and_stop(lane, agent, listing, name, base=BASE):
+    """SIGHUP during a snapshot: the next answer (a gauge) within request_bound, from the same snmpd, which
+    logs its restart; SIGTERM during the snapshot the reload starts: snmpd ends within the same bound with
+    status 0. Returns (seconds to the answer after SIGHUP, seconds to the exit after SIGTERM)."""
+    bound = request_bound(listing)
+    pid = agent.pid
+    during_snapshot(lane, agent, 60)
+    started = time.monotonic()
+    agent.signal("HUP")
+    answer = agent.snmp.get(base + ".1.1.0")
+    answered = time.monotonic() - started
+    lane.check("the CPU gauge after SIGHUP (%s)" % name, _answered(answer, base + ".1.1.0 = Gauge32: "), answer.text())
+    lane.check("SIGHUP during a snapshot (%s): the next answer after %.3f s, under %.3f s" % (name, answered, bound),
+               answered < bound)
+    wait_until(lane, "snmpd's log saying it restarted", lambda: b"restarted" in agent.log(), 30)
+    lane.check("the same snmpd after SIGHUP", agent.alive() and agent.pid == pid)
+    during_snapshot(lane, agent, 60)
+    started = time.monotonic()
+    status = agent.stop()
+    stopped = time.monotonic() - started
+    lane.check("snmpd ended by SIGTERM during a snapshot with status 0 (%s)" % status, status == 0)
+    lane.check("SIGTERM during a snapshot (%s): the exit after %.3f s, under %.3f s" % (name, stopped, bound),
+               stopped < bound)
+    print("   during a snapshot (%s): SIGHUP to the next answer %.3f s, SIGTERM to the exit %.3f s (one listing"
+          " %.4f s)" % (name, answered, stopped, listing), flush=True)
+    return answered, stopped
+
+
+def _cpu_samples(agent, count, pause, base=BASE):
+    samples = []
+    for _ in range(count):
+        answer = agent.snmp.get(base + ".1.1.0")
+        samples += [line.rpartition(" ")[2] for line in answer.lines() if line.startswith(base + ".1.1.0 = ")]
+        time.sleep(pause)
+    return samples
+
+
+def check_clock_steps(lane, agent, refresh, base=BASE):
+    """The wall clock stepped an hour back, then an hour past where it was, while managers walk. After each
+    step, in 7.5 s, the gauge sampler goes on at its pace: the CPU gauge changes after its first sample
+    (unless every sample reads 0 or 10000, a machine wholly idle or busy) and it takes one to three %MEM
+    sums, one each 5 s or so; and the table is listed at its pace, more than the one snapshot in flight at the
+    step but no faster than a snapshot each refresh seconds. Neither thread freezes nor hurries, and
+    every walk passes. The clock is stepped back where it was at the end.
+    refresh: the agent's vantelCacheRefresh, well below 3 s."""
+    walks, going = [], [True]
+    rows = len(ps_rows(agent.ps()))
+
+    def walker():
+        while going[0]:
+            walks.append(agent.snmp.walk(base))
+
+    thread = threading.Thread(target=walker)
+    thread.start()
+    try:
+        for step in (-3600, 7200):
+            agent.step_clock(step)
+            (before, runs), started = agent.listing_counts(), time.monotonic()
+            samples = _cpu_samples(agent, 5, 1.5, base)
+            (after, runs_after), seconds = agent.listing_counts(), time.monotonic() - started
+            ran = after - before
+            sums = runs_after - runs - ran
+            most = (seconds / refresh + 2) * (rows + 2)
+            what = "the wall clock stepped %+d s" % step
+            lane.check("%s: the CPU gauge changes (%s)" % (what, ", ".join(samples)),
+                       len(set(samples[1:])) > 1 or set(samples[1:]) <= {"0", "10000"})
+            lane.check("%s: %d %%MEM sums in %.1f s, one to three" % (what, sums, seconds), 1 <= sums <= 3)
+            lane.check("%s: %d listings of the table in %.1f s, more than %d, at most %d" % (
+                what, ran, seconds, rows + 2, most), rows + 2 < ran <= most)
+            print("   %s: CPU gauge %s, %d %%MEM sums and %d listings of the table in %.1f s"
+                  % (what, ", ".join(samples), sums, ran, seconds), flush=True)
+    finally:
+        going[0] = False
+        thread.join()
+        agent.step_clock(-3600)
+    failed = [walk.text() for walk in walks if not walk.ok]
+    lane.check("%d walks while the clock stepped" % len(walks), walks and not failed, "\n".join(failed[:2]))
+
+
+def wait_for_table_error(lane, agent, what, limit, base=BASE):
+    wait_until(lane, what, lambda: "genError" in agent.snmp.get(base + ".2.1.2.1").text(), limit, pause=0.2)
+
+
+def check_failed_snapshot(lane, agent, fault, what, limit, base=BASE):
+    """A snapshot that fails (fault: the shell line before each listing): genError for a row and for the table,
+    no row of it served; once ps works again, the rows."""
+    agent.listing_fault(fault)
+    wait_for_table_error(lane, agent, "genError once %s" % what, limit, base)
+    table = agent.snmp.walk(base + ".2")
+    lane.check("walk of the table after %s: genError" % what, "genError" in table.text(), table.text())
+    partial = [line for line in table.lines() if line.startswith(base + ".2.1.")]
+    lane.check("no partial table served after %s" % what, not partial, "\n".join(partial[:3]))
+    agent.listing_fault(None)
+    wait_until(lane, "the table again once ps works", lambda: table_answers(agent, base), limit)
+    row = agent.snmp.get(base + ".2.1.2.1")
+    served = any(re.match(re.escape(base) + r"\.2\.1\.2\.1 = [A-Za-z-]*STRING: ", line) for line in row.lines())
+    lane.check("GET of a row once ps works again serves the row", served, row.text())
+    print("   %s: genError and no partial rows; once ps works, the rows" % what, flush=True)
+
+
+def check_failing_snapshots(lane, agent, limit, base=BASE):
+    """The eleventh listing from now failing (exit status 1, no output), then every listing printing its
+    header and eight rows and dying by SIGKILL: a listing the library cannot tell from the table's end."""
+    check_failed_snapshot(lane, agent, '[ "$runs" -le %d ] || exit 1' % (agent.listing_runs() + 10),
+                          "the eleventh listing failing", limit, base)
+    check_failed_snapshot(lane, agent, '"%s" "$@" | head -n 9; kill -s KILL $$' % agent.real_ps,
+                          "every listing killed after eight rows", limit, base)
+
+
+def stable_resources(agent, readings=4, pause=0.3):
+    """The agent's resources that every one of a few readings, pause seconds apart, shows: a listing in
+    flight (its pipe, its ps as a child) is another pipe and another child each time and drops out, what
+    leaks stays."""
+    taken = []
+    for n in range(readings):
+        time.sleep(pause if n else 0)
+        taken.append(agent.resources())
+    return [line for line in taken[0] if all(line in other for other in taken[1:])]
+
+
+def check_steady_resources(lane, agent, snapshots, rows, base=BASE):
+    """The agent's descriptors, threads and children the same before and after the thread took snapshots
+    snapshots more, walks of the pid column beside them, and no zombie."""
+    column = base + ".2.1.1"
+    before = stable_resources(agent)
+    start = agent.listings()
+    walks = []
+    started = time.monotonic()
+    while agent.listings() - start < snapshots * (rows + 2) and time.monotonic() - started < 300:
+        walks.append(agent.snmp.walk(column))
+    ran, seconds = agent.listings() - start, time.monotonic() - started
+    failed = [walk.text() for walk in walks if not walk.ok]
+    lane.check("%d walks of the pid column beside the snapshots" % len(walks), not failed, "\n".join(failed[:2]))
+    lane.check("%d snapshots of %d rows: %d listings" % (snapshots, rows, ran), ran >= snapshots * (rows + 2))
+    after = stable_resources(agent)
+    print("   %d walks of the pid column beside %d listings (%.1f s): descriptors %d -> %d, threads %s -> %s,"
+          " children %d -> %d" % (len(walks), ran, seconds, _count(before, "fd"), _count(after, "fd"),
+                                  _threads(before), _threads(after), _count(before, "child"), _count(after, "child")),
+          flush=True)
+    lane.expect("descriptors, threads and children around %d snapshots" % snapshots, before, after)
+    zombies = [line for line in after if line.startswith("child ") and line.endswith(" state Z")]
+    lane.check("no zombie child", not zombies, "\n".join(zombies))
+
+
+def check_first_requests(lane, agent, bound, table_error=True, base=BASE, entity=WANT_ENTITY):
+    """Right after snmpd starts, before the thread's first snapshot: the gauges, the CPU-total row and
+    snmpd's own objects answer at once; the table answers at once too, with genError (table_error: the
+    first snapshot cannot be over yet), not once it is listed. Returns the slowest request's seconds."""
+    slowest = 0.0
+    for oids, want in (((base + ".1.1.0", base + ".1.3.0", base + ".3.1.2.1", ".1.3.6.1.2.1.1.3.0"), None),
+                       ((base + ".2.1.2.1",), "genError" if table_error else "")):
+        started = time.monotonic()
+        answer = agent.snmp.get(*oids)
+        took = time.monotonic() - started
+        slowest = max(slowest, took)
+        if want is None:
+            lane.check("the first GET of the gauges, the CPU-total row and sysUpTime", answer.ok
+                       and "%s.3.1.2.1 = Gauge32: %d" % (base, entity) in answer.lines(), answer.text())
+        else:
+            lane.check("the first GET of a row before the first snapshot: genError", want in answer.text(),
+                       answer.text())
+        lane.check("the first GET of %s took %.3f s, under %.3f s" % (" ".join(oids), took, bound), took < bound)
+    return slowest
 
 
 def check_table_by_name(lane, agent):
@@ -404,65 +705,12 @@ def check_cpu_during_walk(lane, agent, base=BASE):
     print("   CPU gauge during a walk: %d ms" % (took * 1000), flush=True)
 
 
-def _walks(agent, oid, count, pause):
-    answers = []
-    for _ in range(count):
-        answers.append(agent.snmp.walk(oid))
-        time.sleep(pause)
-    return answers
-
-
 def _count(lines, word):
     return sum(line.startswith(word + " ") for line in lines)
 
 
 def _threads(lines):
     return next((line.split()[-1] for line in lines if line.startswith("Threads:")), "?")
-
-
-def check_steady_resources(lane, agent, pause, base=BASE):
-    """Five walks of the pid column, each after the snapshot expired (pause seconds): the agent's
-    descriptors, threads and children the same before and after, and no zombie."""
-    column = base + ".2.1.1"
-    lane.check("the first walk of the pid column", agent.snmp.walk(column).ok)
-    time.sleep(pause)
-    before = agent.resources()
-    walks, ran, seconds = timed(agent, lambda: _walks(agent, column, 5, pause))
-    for n, walk in enumerate(walks, 1):
-        lane.check("walk %d of the pid column" % n, walk.ok, walk.text())
-    pids = len(walks[-1].lines())
-    lane.check("five walks %.1f s apart ran %d listings for %d rows" % (pause, ran, pids), ran > 5 * pids // 2)
-    after = agent.resources()
-    print(
-        "   five walks of the pid column (%d rows), each with a snapshot: %d listings, %.3f s with the pauses;"
-        " descriptors %d -> %d, threads %s -> %s, children %d -> %d"
-        % (pids, ran, seconds, _count(before, "fd"), _count(after, "fd"), _threads(before), _threads(after),
-           _count(before, "child"), _count(after, "child")),
-        flush=True,
-    )
-    lane.expect("descriptors, threads and children around five snapshots", before, after)
-    zombies = [line for line in after if line.startswith("child ") and line.endswith(" state Z")]
-    lane.check("no zombie child", not zombies, "\n".join(zombies))
-
-
-def check_failing_snapshot(lane, agent, base=BASE):
-    """The eleventh listing of a snapshot failing (exit status 1, no output): genError for a row and
-    for the table, no partial table; once ps works again, the rows. The last snapshot must have
-    expired."""
-    agent.listing_fault('[ "$runs" -le %d ] || exit 1' % (agent.listings() + 10))
-    row = agent.snmp.get(base + ".2.1.2.1")
-    lane.check("GET of a row with the eleventh listing failing: genError", "genError" in row.text(), row.text())
-    table = agent.snmp.walk(base + ".2")
-    lane.check("walk of the table with the listings failing: genError", "genError" in table.text(), table.text())
-    partial = [line for line in table.lines() if line.startswith(base + ".2.1.")]
-    lane.check("no partial table served", not partial, "\n".join(partial[:3]))
-    agent.listing_fault(None)
-    row = agent.snmp.get(base + ".2.1.2.1")
-    lane.check("GET of a row once ps works again", row.ok, row.text())
-    served = any(re.match(re.escape(base) + r"\.2\.1\.2\.1 = [A-Za-z-]*STRING: ", line) for line in row.lines())
-    lane.check("GET of a row once ps works again serves the row", served, row.text())
-    print("   the eleventh listing of a snapshot failing: genError and no partial rows; once ps works, the rows",
-          flush=True)
 
 
 def check_no_memory_figure(lane, agent, base=BASE):
@@ -507,8 +755,18 @@ class Listings:
             out.write(text)
         os.replace(draft, os.path.join(self.dir, name))
 
-    def count(self):
+    def runs(self):
+        """Every run so far, the %MEM listings too (what $runs counts in a fault)."""
         return _read(os.path.join(self.dir, "arguments"), "rb").count(b"\n")
+
+    def count(self):
+        """The listings of the table so far."""
+        return self.counts()[0]
+
+    def counts(self):
+        """(the listings of the table, every run) from one reading."""
+        lines = _read(os.path.join(self.dir, "arguments"), "rb").splitlines()
+        return sum(b"%mem" not in line for line in lines), len(lines)
 
     def fault(self, shell_line):
         """exec wins over body: the new one is written before the old one goes."""
@@ -522,14 +780,33 @@ class Listings:
 
 
 def namespaces():
-    """(isolate, enter): the commands that start a program as the first process of new pid and
-    mount namespaces and that enter an agent's; None where neither root nor an unprivileged user
-    namespace may make them."""
+    """((isolate, enter), None): the commands that start a program as the first process of new pid and
+    mount namespaces (as root, else inside a user namespace) and that enter an agent's; or (None, why
+    not), each try's command and what it said. The new mount namespace keeps the propagation it
+    copied (making / private fails where / is no mount point, as in a plain chroot); the lane makes
+    /proc private in it before it mounts the namespace's own /proc there (namespace_init). nsenter
+    takes the agent's root and working directory too: entering a mount namespace resets them, and a
+    ps in a chroot would read the host's /proc."""
+    tried = []
     for user in ([], ["--user", "--map-root-user"]):
-        isolate = ["unshare"] + user + ["--pid", "--fork", "--mount-proc", "--kill-child"]
-        if subprocess.run(isolate + ["true"], stderr=subprocess.DEVNULL, check=False).returncode == 0:
-            return isolate, ["nsenter"] + (["--user", "--preserve-credentials"] if user else []) + ["--pid", "--mount"]
-    return None
+        isolate = ["unshare"] + user + ["--pid", "--fork", "--mount", "--propagation", "unchanged", "--kill-child"]
+        probe = isolate + [sys.executable, os.path.abspath(__file__), "--namespace-probe"]
+        done = subprocess.run(probe, stdin=subprocess.DEVNULL, capture_output=True, check=False)
+        if done.returncode == 0:
+            enter = ["nsenter"] + (["--user", "--preserve-credentials"] if user else [])
+            return (isolate, enter + ["--pid", "--mount", "--root", "--wd"]), None
+        said = (done.stdout + done.stderr).decode(errors="replace").strip().splitlines()
+        tried.append("%s: exit status %d%s" % (" ".join(isolate), done.returncode, (": " + said[-1]) if said else ""))
+    return None, "; ".join(tried)
+
+
+def own_proc():
+    """In the new namespaces: /proc made private (so nothing mounted on it reaches the namespace this
+    one copied), then this pid namespace's own /proc mounted there."""
+    for argv in (["mount", "--make-rprivate", "/proc"], ["mount", "-t", "proc", "proc", "/proc"]):
+        done = subprocess.run(argv, capture_output=True, check=False)
+        if done.returncode != 0:
+            sys.exit("%s: exit status %d: %s" % (" ".join(argv), done.returncode, done.stderr.decode().strip()))
 
 
 def free_port():
@@ -572,7 +849,9 @@ class HostAgent:
         self.lane, self.work, self._listings, self.mib_path = lane, work, listings, mib_path
         self.isolate, self.enter = namespace
         self.page_size = os.sysconf("SC_PAGE_SIZE")
-        self.runner = self.pid = self.port = self.snmp = None
+        self.real_ps = listings.real_ps
+        self.runner = self.pid = self.port = self.snmp = self.name = None
+        self.clock_offset, self.offset_file = 0, self.path("clock-offset")
         self.named = {}
         lane.on_exit(self.stop)
 
@@ -582,17 +861,41 @@ class HostAgent:
     def listings(self):
         return self._listings.count()
 
+    def listing_runs(self):
+        return self._listings.runs()
+
+    def listing_counts(self):
+        return self._listings.counts()
+
     def listing_fault(self, shell_line):
         self._listings.fault(shell_line)
 
-    def start(self, name, config, path=None, meminfo="", launcher=()):
+    def signal(self, name):
+        _signal(self.pid, getattr(signal, "SIG" + name))
+
+    def log(self):
+        return _read(self.path(self.name + ".log"), "rb")
+
+    def step_clock(self, seconds):
+        """Steps the wall clock snmpd sees through the clock shim (start(..., shim=...))."""
+        self.clock_offset += seconds
+        with open(self.offset_file, "w") as out:
+            out.write("%d\n" % self.clock_offset)
+
+    def start(self, name, config, path=None, meminfo="", launcher=(), shim=None):
         """snmpd NAME with CONFIG.conf on a free port, logging to NAME.log, its standard output (the
         library's diagnostics) in NAME.out; MEMINFO is mounted over its /proc/meminfo; launcher runs
         it (memcheck). Another program can take the free port before snmpd binds it: only that
         failure starts snmpd again, on another port."""
+        self.name = name
+        env = dict(os.environ)
+        if shim:
+            self.clock_offset = 0
+            self.step_clock(0)
+            env.update(LD_PRELOAD=shim, KV_CLOCK_OFFSET_FILE=self.offset_file)
         for attempt in (1, 2, 3):
             started = time.monotonic()
-            self._launch(name, config, path or self._listings.dir + ":" + os.environ["PATH"], meminfo, launcher)
+            self._launch(name, config, path or self._listings.dir + ":" + os.environ["PATH"], meminfo, launcher, env)
             why = self._started(name, started, limit=600 if launcher else 60)
             if why is None:
                 self._check_namespace(name, launched=bool(launcher))
@@ -601,9 +904,10 @@ class HostAgent:
                 self.stop()
                 continue
             self.lane.die("snmpd (%s, attempt %d, port %d) %s" % (name, attempt, self.port, why),
-                          "its log:\n" + _read(self.path(name + ".log")))
+                          "its log:\n%s\nits output:\n%s" % (_read(self.path(name + ".log")),
+                                                              _read(self.path(name + ".out"))))
 
-    def _launch(self, name, config, path, meminfo, launcher):
+    def _launch(self, name, config, path, meminfo, launcher, env):
         self.port = free_port()
         self.snmp = Snmp("127.0.0.1:%d" % self.port, self.mib_path)
         init = [sys.executable, os.path.abspath(__file__), "--namespace-init", meminfo, self.path(name + ".named"),
@@ -611,7 +915,7 @@ class HostAgent:
         snmpd = [self.SNMPD, "-f", "-C", "-c", self.path(config + ".conf"), "-I", "-smux",
                  "-Lf", self.path(name + ".log"), "udp:127.0.0.1:%d" % self.port]
         with open(self.path(name + ".out"), "wb") as out:
-            self.runner = subprocess.Popen(self.isolate + init + list(launcher) + snmpd,
+            self.runner = subprocess.Popen(self.isolate + init + list(launcher) + snmpd, env=env,
                                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
 
     def _started(self, name, started, limit):
@@ -635,7 +939,7 @@ class HostAgent:
         for line in _read(self.path(name + ".named")).splitlines():
             pid, _, process = line.partition("\t")
             self.named[process] = int(pid)
-        listed = {pid: row[0] for pid, row in ps_rows(self.ps()).items() if row[0] != b"ps"}
+        listed = {pid: row[0] for pid, row in ps_rows(self.ps()).items() if row[0] not in TRANSIENT or pid == 1}
         want = {pid: process.encode() for process, pid in self.named.items()}
         want[1] = listed.get(1, b"(none)") if launched else b"snmpd"
         table = lambda rows: ["%d %r" % row for row in sorted(rows.items())]
@@ -669,7 +973,7 @@ class HostAgent:
         """snmpd is its namespace's first process: when it ends, the kernel ends the rest of the
         namespace, and unshare (the runner) exits with it."""
         if self.runner is None:
-            return
+            return None
         target = self.pid or self.runner.pid
         _signal(target, signal.SIGTERM)
         try:
@@ -678,7 +982,8 @@ class HostAgent:
             _signal(target, signal.SIGKILL)
             self.runner.kill()
             self.runner.wait()
-        self.runner = self.pid = None
+        status, self.runner, self.pid = self.runner.returncode, None, None
+        return status
 
     def inside(self, *argv):
         """What argv prints run in the agent's pid and mount namespaces."""
@@ -752,6 +1057,7 @@ def namespace_init(meminfo, list_path, path, command):
     """Mounts meminfo (a file, or empty) over this namespace's /proc/meminfo, starts the named
     processes and becomes command (an absolute path first) with PATH set to path; the named
     processes stay its children."""
+    own_proc()
     if meminfo:
         subprocess.run(["mount", "--bind", meminfo, "/proc/meminfo"], check=True)
     start_named(list_path)
@@ -785,27 +1091,49 @@ def check_mib(lane, mib_path):
         print("   smilint -l 6: clean (index-element-accessible left out)", flush=True)
 
 
+# The configurations: the module's defaults; snapshots kept far longer than the lane runs (a walk
+# lists nothing); one lookup per object; a snapshot every second.
+CONFIGS = {"default": "", "held": "vantelCacheTimeout 3600\nvantelCacheRefresh 600\n", "per-object": "vantelCacheTimeout 0\n",
+           "reloads": "vantelCacheRefresh 1\n"}
+# The stand-in listing of the large table: rows that no process in /proc contradicts (ids above any
+# the lane's pid namespace hands out), printed by cat after a pause that makes a listing cost about
+# what ps costs over a few hundred processes.
+LARGE_ROWS, LARGE_FIRST_PID = 2000, 400001
+
+
 def configure(work):
-    """The configurations: a snapshot that outlives the lane (so that a slow machine cannot make the
-    second walk take a new one), one lookup per object, and a snapshot taken anew after a second."""
-    for name, timeout in (("snapshot", 600), ("per-object", 0), ("reloads", 1)):
+    for name, lines in CONFIGS.items():
         with open(os.path.join(work, name + ".conf"), "w") as out:
             out.write("rocommunity %s 127.0.0.1\ndontLogTCPWrappersConnects yes\n"
-                      "dlmod vantel_snmp %s/vantel_snmp.so\nvantelCacheTimeout %d\n" % (COMMUNITY, work, timeout))
+                      "dlmod vantel_snmp %s/vantel_snmp.so\n%s" % (COMMUNITY, work, lines))
 
 
 def case_snapshot(lane, agent):
-    agent.start("snapshot", "snapshot")
+    before = agent.listings()
+    agent.start("snapshot", "held")
+    first_snapshot(lane, agent, len(NAMES) + 1)
+    ran = agent.listings() - before
     walk, cost = measured_walk(lane, agent, "snapshot")
+    cost.listings += ran
     check_empty_name(lane, walk, agent.named[""])
     check_walk_check_fails(lane, agent, walk)
-    print("   walk from a snapshot: %s" % cost, flush=True)
+    print("   walk from the thread's snapshot (its listings counted): %s" % cost, flush=True)
     check_snapshot_kept(lane, agent)
     rows = check_table_by_name(lane, agent)
     objects = check_walk_by_name(lane, agent)
     print("   snmptable and snmpwalk by name: %d rows, %d objects" % (rows, objects), flush=True)
     agent.stop()
     return cost
+
+
+def case_default(lane, agent):
+    """The module's defaults at the namespace's 15 rows: managers at once, SIGHUP and SIGTERM during a
+    snapshot."""
+    agent.start("default", "default")
+    seconds, ran, listing = first_snapshot(lane, agent, len(NAMES) + 1)
+    print("   the first snapshot: %d listings in %.3f s" % (ran, seconds), flush=True)
+    check_managers(lane, agent, "%d rows" % (len(NAMES) + 1), listing)
+    check_reload_and_stop(lane, agent, listing, "%d rows" % (len(NAMES) + 1))
 
 
 def case_per_object(lane, agent, snapshot):
@@ -817,12 +1145,64 @@ def case_per_object(lane, agent, snapshot):
     agent.stop()
 
 
-def case_reloads(lane, agent):
-    agent.start("reloads", "reloads")
-    check_steady_resources(lane, agent, pause=1.1)
-    time.sleep(1.1)
-    check_failing_snapshot(lane, agent)
+def case_reloads(lane, agent, snapshots=5, **start):
+    """A snapshot every second: resources steady around snapshots, the wall clock stepped (on the host through
+    the clock shim, start's shim=), snapshots that fail."""
+    agent.start("reloads", "reloads", **start)
+    rows = len(NAMES) + 1
+    seconds, _, _ = first_snapshot(lane, agent, rows)
+    check_steady_resources(lane, agent, snapshots, rows)
+    check_clock_steps(lane, agent, 1)
+    check_failing_snapshots(lane, agent, 60 + 10 * seconds)
     agent.stop()
+
+
+def large_listing(dir_path):
+    """The large table's stand-in listing in the counting directory; returns the listing_fault line."""
+    rows = "".join("%7d kv-row-%d 00:00:00 10:00\n" % (LARGE_FIRST_PID + n, n) for n in range(LARGE_ROWS))
+    with open(os.path.join(dir_path, "table"), "w") as out:
+        out.write("    PID COMMAND             TIME START\n" + rows)
+    with open(os.path.join(dir_path, "mem"), "w") as out:
+        out.write("%MEM\n" + " 0.1\n" * LARGE_ROWS)
+    return 'sleep 0.01; case "$*" in *%%mem*) exec cat "%s/mem" ;; esac; exec cat "%s/table"' % (dir_path, dir_path)
+
+
+def large_rows_check(lane, base=BASE):
+    want = [(LARGE_FIRST_PID + n, b"kv-row-%d" % n) for n in range(LARGE_ROWS)]
+
+    def check(walk, what):
+        try:
+            columns, scalars, last = parse_walk(walk, base)
+        except (ValueError, IndexError, KeyError) as error:
+            lane.fail("%s: a line it cannot read (%r)" % (what, error))
+            return
+        pids = [(pid, pid) for pid, _ in want]
+        lane.check("%s: the pid column is the listing's" % what, columns[1] == pids)
+        lane.check("%s: the name column is the listing's" % what, columns[2] == want)
+        lane.check("%s: ends at the CPU-total row" % what, last == base + ".3.1.2.1" and
+                   scalars.get("3.1.2.1") == WANT_ENTITY, str(last))
+
+    return check
+
+
+def case_large_table(lane, agent):
+    """2,000 rows from a stand-in listing, the module's defaults: the first requests during the first
+    snapshot, one and four managers, SIGHUP and SIGTERM during a snapshot."""
+    agent.listing_fault(large_listing(agent._listings.dir))
+    before = agent.listings()
+    agent.start("large", "default")
+    first = check_first_requests(lane, agent, request_bound(0.1))
+    seconds, _, listing = first_snapshot(lane, agent, LARGE_ROWS)
+    ran = agent.listings() - before
+    lane.check("the first snapshot of %d rows walked them all: %d listings" % (LARGE_ROWS, ran), ran > LARGE_ROWS)
+    print("   %d rows: the first requests answered within %.3f s; the first snapshot %d listings in %.1f s"
+          " (%.4f s a listing)" % (LARGE_ROWS, first, ran, seconds, listing), flush=True)
+    bound = request_bound(listing)
+    check = large_rows_check(lane)
+    for count in (1, 4):
+        walk_with_managers(lane, agent, count, "%d rows" % LARGE_ROWS, check, bound)
+    check_reload_and_stop(lane, agent, listing, "%d rows" % LARGE_ROWS)
+    agent.listing_fault(None)
 
 
 def loss_records(report):
@@ -847,7 +1227,11 @@ def case_memcheck(lane, agent):
     memcheck = [shutil.which("valgrind"), "--leak-check=full", "--show-leak-kinds=definite,indirect",
                 "--keep-debuginfo=yes", "--log-file=" + log]
     agent.start("memcheck", "reloads", launcher=memcheck)
-    walks = _walks(agent, BASE + ".2.1.1", 3, 1.1)
+    rows = len(NAMES) + 1
+    first_snapshot(lane, agent, rows * 10)  # memcheck runs the module some ten times slower
+    start = agent.listings()
+    wait_until(lane, "three snapshots under memcheck", lambda: agent.listings() - start >= 3 * (rows + 2), 600)
+    walks = [agent.snmp.walk(BASE + ".2.1.1") for _ in range(3)]
     for n, walk in enumerate(walks, 1):
         lane.check("walk %d of the pid column under memcheck" % n, walk.ok, walk.text())
     agent.stop()
@@ -875,9 +1259,10 @@ def case_no_memory_figure(lane, agent):
     fixture = agent.path("meminfo-no-figure")
     with open(fixture, "wb") as out:
         out.write(meminfo_without_figure())
-    agent.start("no-figure", "snapshot", meminfo=fixture)
+    agent.start("no-figure", "default", meminfo=fixture)
     lane.check("snmpd's /proc/meminfo is the fixture", agent.meminfo() == _read(fixture, "rb"))
     check_no_memory_figure(lane, agent)
+    first_snapshot(lane, agent, len(NAMES) + 1)
     _, cost = measured_walk(lane, agent, "no-figure")
     objects = check_walk_by_name(lane, agent, figure=False)
     print("   /proc/meminfo without figure: noSuchInstance for the memory-used gauge; walks by number and by name"
@@ -888,7 +1273,7 @@ def case_no_memory_figure(lane, agent):
 def case_no_ps(lane, agent):
     empty = agent.path("no-ps")
     os.mkdir(empty)
-    agent.start("no-ps", "snapshot", path=empty)
+    agent.start("no-ps", "default", path=empty)
     check_without_ps(lane, agent)
     lane.check("snmpd survived the failed listings", agent.alive())
     said = _read(agent.path("no-ps.out"), "rb")
@@ -936,15 +1321,20 @@ def main(build):
         check_mib(lane, mib_path)
         lane.step("module", "the module built against " + build,
                   ["make", "-s", "-C", example, "KV_BUILD=" + build, "OUT=" + work, "CFLAGS=-O2 -g -Werror"])
+        shim = os.path.join(work, "clock_shim.so")
+        lane.step("shim", "the clock shim", ["cc", "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC",
+                                             "-o", shim, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                      "clock_shim.c"), "-ldl"])
         configure(work)
-        namespace = namespaces()
+        namespace, why = namespaces()
         if namespace is None:
             lane.skip("every snmpd case (the module built and its MIB checked): no pid and mount namespace here"
-                      " (unshare needs root or unprivileged user namespaces), and without one snmpd's table is the"
-                      " whole machine's")
+                      " (%s), and without one snmpd's table is the whole machine's" % why)
         agent = HostAgent(lane, work, namespace, Listings(work, source_dir), mib_path)
         case_per_object(lane, agent, case_snapshot(lane, agent))
-        case_reloads(lane, agent)
+        case_default(lane, agent)
+        case_large_table(lane, agent)
+        case_reloads(lane, agent, shim=shim)
         case_memcheck(lane, agent)
         case_no_memory_figure(lane, agent)
         case_no_ps(lane, agent)
@@ -952,7 +1342,9 @@ def main(build):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--namespace-init"] and len(sys.argv) > 5:
+    if sys.argv[1:] == ["--namespace-probe"]:
+        own_proc()
+    elif sys.argv[1:2] == ["--namespace-init"] and len(sys.argv) > 5:
         namespace_init(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
     elif len(sys.argv) == 2 and os.path.isdir(sys.argv[1]):
         main(os.path.abspath(sys.argv[1]))

@@ -4,23 +4,24 @@ loads the example module (examples/snmp-agent) built against the PowerPC
 build's library, inside a booted e500mc (qemu-system-ppc64) with a virtio
 network card, and this host's snmpwalk, snmpget and snmptable walk it over
 qemu's user network, forwarded from a free UDP port of 127.0.0.1. The checks
-are the host's agent lane's (tests/agent/agent.py), run against the card:
-  - a walk of the module's subtree against ps taken in snmpd's pid namespace
-    on the card before and after it, from a snapshot and with one lookup per
-    object, and what each cost in listings (a process with an empty name
-    among them);
-  - the table and the subtree by name, the gauges by name with their units;
-  - the CPU gauge answering within a second while a walk runs;
-  - snmpd's descriptors, threads and children around five walks that each
-    take a new snapshot; a listing failing while a snapshot is taken;
+are the host's agent lane's (tests/agent/agent.py), run against the card,
+with the module's default configuration unless a case names another:
+  - walks from the thread's snapshot and with one lookup per object against
+    ps in snmpd's pid namespace on the card, what each cost in listings;
+  - the table and the subtree by name; the CPU gauge during a walk;
+  - the first requests while the first snapshot is taken, one and four
+    managers at once with every request timed, a manager with the default
+    timeout (1 s, 5 tries) over a whole cycle of the thread, SIGHUP and
+    SIGTERM during a snapshot;
+  - with a snapshot each second: resources around snapshots, the card's
+    clock stepped back and forward with date -s, snapshots that fail or
+    whose listings are killed part-way;
 and of the card alone:
-  - SIGHUP: snmpd reads its configuration again (a snapshot turned off by it
-    makes the next walk cost one listing per object), same pid, still serving;
-  - SIGTERM: snmpd ends with status 0 and says so in its log;
+  - SIGHUP: snmpd reads its configuration again (one lookup per object,
+    turned on by it, makes the next walk cost one listing per object), same
+    pid, still serving; SIGTERM: status 0, and its log says so;
   - descriptors, threads and VmRSS over PPC_AGENT_WALKS walks (default 10;
-    the longer soak: PPC_AGENT_WALKS=1000);
-  - each request of a walk timed one by one, with a snapshot and without,
-    and the longest of them.
+    the longer soak: PPC_AGENT_WALKS=1000).
 
     tests/ppc-agent/run.py PPC_BUILD_DIR
 
@@ -60,8 +61,6 @@ EXAMPLE = os.path.join(SOURCE, "examples", "snmp-agent")
 MIB_PATH = EXAMPLE + ":" + os.path.join(EXAMPLE, "smi-base")
 # qemu's user network: the card's address, and the host's as the card sees it.
 CARD_ADDRESS, HOST_SEEN_AS = "10.0.2.15", "10.0.2.2"
-# How often the module's thread takes a snapshot in the configuration that has it take them.
-REFRESH_SECONDS = 3
 TOOLS = ["qemu-system-ppc64", CROSS + "-gcc", CROSS + "-strip", "cpio", "make", "snmpwalk", "snmpget",
          "snmptable", "snmpgetnext"]
 
@@ -155,15 +154,14 @@ def agent_files(lane, root, build, module):
     _write(root + "/lane/counting/ps", _read(STAND_IN_PS), 0o755)
     _write(root + "/lane/counting/exec", "/bin/ps\n")
     _write(root + "/lane/counting/arguments", "")
-    for name, seconds, refresh in (("snapshot", 600, 0), ("per-object", 0, 0), ("reloads", 1, 0),
-                                   ("refreshed", 600, REFRESH_SECONDS)):
-        _write(root + "/lane/%s.conf" % name, config_text(seconds, refresh))
+    for name, lines in checks.CONFIGS.items():
+        _write(root + "/lane/%s.conf" % name, config_text(lines))
     shutil.copy(os.path.join(HERE, "init"), root + "/init")
 
 
-def config_text(seconds, refresh=0):
-    return ("rocommunity %s %s\ndontLogTCPWrappersConnects yes\ndlmod vantel_snmp /lane/vantel_snmp.so\n"
-            "vantelCacheTimeout %d\nvantelCacheRefresh %d\n" % (checks.COMMUNITY, HOST_SEEN_AS, seconds, refresh))
+def config_text(lines):
+    return ("rocommunity %s %s\ndontLogTCPWrappersConnects yes\ndlmod vantel_snmp /lane/vantel_snmp.so\n%s"
+            % (checks.COMMUNITY, HOST_SEEN_AS, lines))
 
 
 def initramfs(root, target):
@@ -283,10 +281,12 @@ class CardAgent:
         self.snmp = checks.Snmp("127.0.0.1:%d" % card.port, MIB_PATH)
         self.page_size = int(card.must("sed -n 's/^KernelPageSize: *\\([0-9]*\\) kB$/\\1/p' /proc/self/smaps"
                                        " | head -n 1")) * 1024
-        self.runner = self.pid = None
+        self.runner = self.pid = self.name = None
         self.named = {}
+        self.real_ps = "/bin/ps"
 
     def start(self, name, config):
+        self.name = name
         names = " ".join(shlex.quote(n.decode()) for n in checks.NAMES)
         started = time.monotonic()
         self.runner = int(self.card.must(
@@ -307,12 +307,13 @@ class CardAgent:
 
     def _check_namespace(self, name):
         """snmpd is the first process of its namespace, beside the named processes and nothing else
-        (but the ps that lists them)."""
+        (but the listings in flight, its own and the one that lists them)."""
         self.named = {}
         for line in self.card.must("cat /tmp/%s.named" % name).decode().splitlines():
             pid, _, process = line.partition("\t")
             self.named[process] = int(pid)
-        listed = {pid: row[0] for pid, row in checks.ps_rows(self.ps()).items() if row[0] != b"ps"}
+        listed = {pid: row[0] for pid, row in checks.ps_rows(self.ps()).items()
+                  if row[0] not in checks.TRANSIENT or pid == 1}
         want = {pid: process.encode() for process, pid in self.named.items()}
         want[1] = b"snmpd"
         table = lambda rows: ["%d %r" % row for row in sorted(rows.items())]
@@ -338,7 +339,30 @@ class CardAgent:
         return self.inside("cat /proc/meminfo")
 
     def listings(self):
+        """The listings of the table so far (the %MEM ones left out)."""
+        return int(self.card.run("grep -vc %mem /lane/counting/arguments")[0])
+
+    def listing_runs(self):
         return int(self.card.must("wc -l </lane/counting/arguments"))
+
+    def listing_counts(self):
+        """(the listings of the table, every run) from one reading."""
+        out = self.card.must("awk '!/%mem/ {t++} END {print t + 0, NR}' /lane/counting/arguments")
+        table, runs = out.split()
+        return int(table), int(runs)
+
+    def signal(self, name):
+        self.card.must("kill -%s %d" % (name, self.pid))
+
+    def log(self):
+        return self.card.must("cat /tmp/%s.log" % self.name)
+
+    def alive(self):
+        return self.pid is not None and self.card.run("kill -0 %d" % self.pid)[1] == 0
+
+    def step_clock(self, seconds):
+        """The card's wall clock stepped by seconds (date -s)."""
+        self.card.must("date -s @$(( $(date +%%s) + %d )) >/dev/null" % seconds)
 
     def listing_fault(self, shell_line):
         if shell_line is None:
@@ -359,53 +383,28 @@ class CardAgent:
 # ---- The card's own cases. ----
 
 
-def requests_of_walk(agent, oid):
-    """A walk of oid as snmpgetnext requests one by one: [(name, seconds)], each request timed."""
-    timed, name = [], oid
-    while True:
-        started = time.monotonic()
-        answer = agent.snmp.run("snmpgetnext", name)
-        took = time.monotonic() - started
-        line = answer.lines()[0] if answer.ok and answer.lines() else ""
-        if not line.startswith(oid + ".") or len(timed) > 10000:
-            return timed, answer
-        name = line.partition(" = ")[0]
-        timed.append((name, took))
-
-
-def case_request_times(lane, agent):
-    """Each request of a walk timed, with a snapshot a request takes (the first one of the table),
-    with one lookup per object, and with the snapshots the module's thread takes: the figures a
-    manager's timeout on the card comes from. With the thread no request of the table lists, so
-    the longest of them stays far below the request that takes a snapshot."""
-    longest = {}
-    for name, config in (("timed-snapshot", "snapshot"), ("timed-per-object", "per-object"),
-                         ("timed-refreshed", "refreshed")):
-        agent.start(name, config)
-        if config == "refreshed":
-            checks.measured_walk(lane, agent, name)
-        started = time.monotonic()
-        timed, last = requests_of_walk(agent, checks.BASE)
-        seconds = time.monotonic() - started
-        lane.check("the walk by single requests (%s) reached the end of the subtree" % name,
-                   last.ok and timed and timed[-1][0] == checks.BASE + ".3.1.2.1", last.text())
-        table = [pair for pair in timed if pair[0].startswith(checks.BASE + ".2.")] or [("-", 0.0)]
-        longest[config] = max(table, key=lambda pair: pair[1])
-        slowest = max(timed, key=lambda pair: pair[1]) if timed else ("-", 0.0)
-        print("   %s: %d requests in %.3f s, the longest %.3f s (%s), of the table %.3f s"
-              % (name, len(timed), seconds, slowest[1], slowest[0], longest[config][1]), flush=True)
-        lane.check("snmpd (%s) ended with status 0" % name, agent.stop() == 0)
-    lane.check("with the module's thread taking the snapshots, the longest request of the table (%.3f s) is under"
-               " half the one that takes a snapshot (%.3f s)" % (longest["refreshed"][1], longest["snapshot"][1]),
-               longest["refreshed"][1] * 2 < longest["snapshot"][1])
+def case_default(lane, agent):
+    """The module's defaults on the card: the first requests while the first snapshot is taken, one and four
+    managers at once with every request timed, a manager with the default timeout over a whole cycle of
+    the thread, the wall clock stepped back and forward with date -s, SIGHUP and SIGTERM during a
+    snapshot. Returns the figures."""
+    agent.start("default", "default")
+    first = checks.check_first_requests(lane, agent, checks.request_bound(0.5), table_error=False)
+    seconds, ran, listing = checks.first_snapshot(lane, agent, len(checks.NAMES) + 1)
+    print("   the first requests answered within %.3f s; the first snapshot %d listings in %.1f s (%.3f s a listing)"
+          % (first, ran, seconds, listing), flush=True)
+    checks.check_managers(lane, agent, "the card's %d rows" % (len(checks.NAMES) + 1), listing)
+    # The thread's cycle: a snapshot (rows + 2 listings), then its 5 s pause.
+    checks.check_default_manager(lane, agent, 5 + (len(checks.NAMES) + 3) * listing)
+    checks.check_reload_and_stop(lane, agent, listing, "the card")
 
 
 def case_sighup(lane, agent):
     """SIGHUP reads the configuration again: the snapshot it turns off makes the next walk cost one
     listing per object (a snapshot costs a few more than the rows), from the same snmpd."""
-    agent.start("sighup", "snapshot")
+    agent.start("sighup", "held")
     pid = agent.pid
-    agent.card.put("/lane/snapshot.conf", config_text(0))
+    agent.card.put("/lane/held.conf", config_text(checks.CONFIGS["per-object"]))
     agent.card.must("kill -HUP %d" % pid)
     answer, ran, _ = checks.timed(agent, lambda: agent.snmp.walk(checks.BASE))
     objects = len(answer.lines())
@@ -413,7 +412,7 @@ def case_sighup(lane, agent):
     lane.check("after SIGHUP turned the snapshot off, a walk of %d objects ran %d listings" % (objects, ran),
                ran >= objects - 5)
     lane.check("the same snmpd after SIGHUP", agent.card.run("kill -0 %d" % pid)[1] == 0)
-    agent.card.put("/lane/snapshot.conf", config_text(600))
+    agent.card.put("/lane/held.conf", config_text(checks.CONFIGS["held"]))
     print("   SIGHUP: snmpd %d read its configuration again: %d objects, %d listings" % (pid, objects, ran),
           flush=True)
     case_sigterm(lane, agent, "sighup")
@@ -427,7 +426,8 @@ def case_sigterm(lane, agent, name):
 
 
 def walks_apart(agent, oid, count):
-    """count walks of oid, each after the last snapshot expired (the reloads configuration)."""
+    """count walks of oid a second apart, beside the module's thread taking a snapshot each second (the
+    reloads configuration)."""
     answers = []
     for _ in range(count):
         answers.append(agent.snmp.walk(oid))
@@ -436,16 +436,17 @@ def walks_apart(agent, oid, count):
 
 
 def case_steady(lane, agent, walks):
-    """Descriptors and threads unchanged and VmRSS grown by two pages at most over walks walks, each
-    taking a new snapshot (the last one expired), after three that let the allocator settle."""
+    """Descriptors and threads unchanged and VmRSS grown by two pages at most over walks walks and the
+    snapshots the thread takes beside them, after three that let the allocator settle; the resources
+    that stay through a few readings (a listing in flight drops out)."""
     agent.start("steady", "reloads")
     column = checks.BASE + ".2.1.1"
     walks_apart(agent, column, 3)
-    before, rss_before = agent.resources(), agent.status("VmRSS")
+    before, rss_before = checks.stable_resources(agent), agent.status("VmRSS")
     answers, ran, seconds = checks.timed(agent, lambda: walks_apart(agent, column, walks))
     failed = [n for n, answer in enumerate(answers, 1) if not answer.ok]
     lane.check("every walk of the pid column", not failed, "walks that failed: %s" % failed)
-    after, rss_after = agent.resources(), agent.status("VmRSS")
+    after, rss_after = checks.stable_resources(agent), agent.status("VmRSS")
     lane.expect("descriptors, threads and children over %d walks" % walks, before, after)
     lane.check("VmRSS over %d walks: %d -> %d kB" % (walks, rss_before, rss_after),
                rss_after <= rss_before + 2 * agent.page_size // 1024)
@@ -485,10 +486,10 @@ def main(build):
         card = boot(lane, build)
         agent = CardAgent(lane, card)
         checks.case_per_object(lane, agent, checks.case_snapshot(lane, agent))
-        checks.case_reloads(lane, agent)
+        case_default(lane, agent)
+        checks.case_reloads(lane, agent, snapshots=3)
         case_sighup(lane, agent)
         case_steady(lane, agent, int(os.environ.get("PPC_AGENT_WALKS", "10")))
-        case_request_times(lane, agent)
         card.console.sendall(b"sync; reboot -f\n")
         lane.check("the card restarted and qemu ended", _ended(card.qemu, 60))
 
