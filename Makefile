@@ -35,14 +35,14 @@ LANE_TABLE += @test-sanitize the suite under ASan+UBSan (build/sanitize)
 LANE_TABLE += @test-tsan the suite under ThreadSanitizer (build/tsan)
 LANE_TABLE += @fuzz-smoke each fuzzer for FUZZ_SMOKE_SECONDS (default 5)
 LANE_TABLE += @test-ppc the PowerPC build's suite under qemu-ppc (build/ppc)
-LANE_TABLE += @test-ppc-soft the soft-float PowerPC build (its glibc built once into build/roots/soft-float): C tests under qemu-ppc as a 405
+LANE_TABLE += @test-ppc-soft limit=60m the soft-float PowerPC build (its glibc built once into build/roots/soft-float): C tests under qemu-ppc as a 405
 LANE_TABLE += @test-ppc-models the PowerPC suite under qemu-ppc's e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405
 LANE_TABLE += @test-sdk the library built with an imitation card SDK (e300c3) and installed into a root
 LANE_TABLE += @test-oldglibc the PowerPC library and probe over Debian 11's glibc 2.31 under qemu-ppc
-LANE_TABLE += @test-debian11 the library built, installed and consumed with Debian 11's CMake 3.18 and gcc 10, for the host and the card (as root)
-LANE_TABLE += @test-ppc-system the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)
-LANE_TABLE += @test-ppc-system-e500v2 the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0), and the soft-float build's C tests there, which must emulate none
-LANE_TABLE += @test-ppc-agent the example module inside the card's own snmpd (cross-built) on a booted e500mc, walked from this host over UDP
+LANE_TABLE += @test-debian11 limit=60m the library built, installed and consumed with Debian 11's CMake 3.18 and gcc 10, for the host and the card (as root)
+LANE_TABLE += @test-ppc-system limit=60m the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)
+LANE_TABLE += @test-ppc-system-e500v2 limit=60m the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0), and the soft-float build's C tests there, which must emulate none
+LANE_TABLE += @test-ppc-agent limit=60m the example module inside the card's own snmpd (cross-built) on a booted e500mc, walked from this host over UDP
 LANES := $(patsubst @%,%,$(filter @%,$(LANE_TABLE)))
 .PHONY: $(LANES)
 
