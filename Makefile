@@ -33,7 +33,7 @@ LANE_TABLE += @test-valgrind the end-to-end tests under memcheck, from build/hos
 LANE_TABLE += @lint layering of src/, clang-format, clang-tidy, cppcheck, shellcheck, pyflakes, the lane runner's own check
 LANE_TABLE += @test-sanitize the suite under ASan+UBSan (build/sanitize)
 LANE_TABLE += @test-tsan the suite under ThreadSanitizer (build/tsan)
-LANE_TABLE += @fuzz-smoke each fuzzer for FUZZ_SMOKE_SECONDS (default 5)
+LANE_TABLE += @fuzz-smoke every fuzzer for FUZZ_SMOKE_SECONDS (default 5), side by side
 LANE_TABLE += @test-ppc the PowerPC build's suite under qemu-ppc (build/ppc)
 LANE_TABLE += @test-ppc-soft limit=60m the soft-float PowerPC build (its glibc built once into build/roots/soft-float): C tests under qemu-ppc as a 405
 LANE_TABLE += @test-ppc-models the PowerPC suite under qemu-ppc's e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405
@@ -73,7 +73,7 @@ help:
 	@echo 'make test-sweep       the fault sweep alone (host, ASan+UBSan, PowerPC)'
 	@echo 'make build-P          configure and build preset P of CMakePresets.json: $(BUILDS)'
 	@echo 'make bench            each call beside its floor (Google Benchmark, build/bench)'
-	@echo 'make fuzz             each fuzzer for FUZZ_SECONDS (default 60)'
+	@echo 'make fuzz             every fuzzer for FUZZ_SECONDS (default 60), side by side'
 	@echo 'make install          optimised build installed under DESTDIR + PREFIX (default /usr/local); PRESET=ppc or ppc-soft for the card'
 	@echo 'make install-strip    the same, stripped'
 	@echo 'make install-runtime  only the shared object and its SONAME link (same PRESET, PREFIX, DESTDIR)'
