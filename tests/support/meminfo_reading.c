@@ -38,11 +38,24 @@ static int is_share(double reading) {
     return reading != -1.0 && reading != 0.0;
 }
 
+/* Free memory passing the total between two readings turns a share near 0
+ * into -1.0: on a machine whose eighth line sits at the total, a call and
+ * the readings around it may fall on either side. */
+static int near_the_edge(double share) {
+    return share >= 0.0 && share <= KVTEST_MEMINFO_TOLERANCE;
+}
+
 int kvtest_meminfo_agrees(double got, double before, double after) {
     double low = 1e9;
     double high = -1e9;
+    if (got == -1.0 && ((is_share(before) && near_the_edge(before)) || (is_share(after) && near_the_edge(after)))) {
+        return 1;
+    }
     if (!is_share(got)) {
         return got == before || got == after;
+    }
+    if ((before == -1.0 || after == -1.0) && near_the_edge(got)) {
+        return 1;
     }
     if (is_share(before)) {
         low = before;

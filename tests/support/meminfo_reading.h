@@ -18,7 +18,9 @@ double kvtest_meminfo_used_percent(void);
 /* Nonzero when got, a call's result, agrees with readings taken just before
  * and just after the call: -1.0 or 0.0 only when a reading gave the same,
  * otherwise within KVTEST_MEMINFO_TOLERANCE of the readings that gave a
- * share (memory moves a little between one reading and the next). */
+ * share (memory moves a little between one reading and the next). Where
+ * free memory sits at the total, a share within the tolerance of 0 and -1.0
+ * agree with each other. */
 int kvtest_meminfo_agrees(double got, double before, double after);
 
 /* Percentage points. */
