@@ -28,7 +28,7 @@ MAKEFLAGS += --no-print-directory
 LANE_LIMIT ?= 30m
 LANE_TABLE :=
 LANE_TABLE += @test-host the suite on this host (build/host): unit, end-to-end, shared object, header, install, probe, fault sweep
-LANE_TABLE += @test-agent the example module (examples/snmp-agent) inside an snmpd of its own
+LANE_TABLE += @test-snmpd the example module (examples/snmpd-module) inside an snmpd of its own
 LANE_TABLE += @test-valgrind the end-to-end tests under memcheck, from build/host
 LANE_TABLE += @lint layering of src/, clang-format, clang-tidy, cppcheck, shellcheck, pyflakes, the lane runner's own check
 LANE_TABLE += @test-sanitize the suite under ASan+UBSan (build/sanitize)
@@ -38,11 +38,11 @@ LANE_TABLE += @test-ppc the PowerPC build's suite under qemu-ppc (build/ppc)
 LANE_TABLE += @test-ppc-soft limit=60m the soft-float PowerPC build (its glibc built once into build/roots/soft-float): C tests under qemu-ppc as a 405
 LANE_TABLE += @test-ppc-models the PowerPC suite under qemu-ppc's e300c3 and 7400, the calls under 440epx, e500mc, 460exb, 603e, g2 and 750, traps under e500v2 and 405
 LANE_TABLE += @test-sdk the library built with an imitation card SDK (e300c3) and installed into a root
-LANE_TABLE += @test-oldglibc the PowerPC library and probe over Debian 11's glibc 2.31 under qemu-ppc
-LANE_TABLE += @test-debian11 limit=60m the library built, installed and consumed with Debian 11's CMake 3.18 and gcc 10, for the host and the card (as root)
+LANE_TABLE += @test-glibc-2.31 the PowerPC library and probe over Debian 11's glibc 2.31 under qemu-ppc
+LANE_TABLE += @test-debian11-toolchain limit=60m the library built, installed and consumed with Debian 11's CMake 3.18 and gcc 10, for the host and the card (as root)
 LANE_TABLE += @test-ppc-system limit=60m the PowerPC suite in a booted 32-bit big-endian PowerPC system, an e500mc (qemu-system)
 LANE_TABLE += @test-ppc-system-e500v2 limit=60m the same on an e500v2 whose kernel emulates the FP instructions (their count must be above 0), and the soft-float build's C tests there, which must emulate none
-LANE_TABLE += @test-ppc-agent limit=60m the example module inside the card's own snmpd (cross-built) on a booted e500mc, walked from this host over UDP
+LANE_TABLE += @test-ppc-snmpd limit=60m the example module inside the card's own snmpd (cross-built) on a booted e500mc, walked from this host over UDP
 LANES := $(patsubst @%,%,$(filter @%,$(LANE_TABLE)))
 .PHONY: $(LANES)
 
@@ -145,10 +145,10 @@ SWEEP_BUILDS := host sanitize ppc
 test-sweep: $(addprefix build-,$(SWEEP_BUILDS))
 	for preset in $(SWEEP_BUILDS); do ctest --preset $$preset -L fault_sweep -j $(JOBS) || exit 1; done
 
-# The example snmpd module (examples/snmp-agent) built against the host
+# The example snmpd module (examples/snmpd-module) built against the host
 # build's library and run inside Debian's snmpd, driven by snmpwalk/snmpget.
-test-agent: build-host
-	$(LANE_RECORD) tests/agent/agent.py build/host
+test-snmpd: build-host
+	$(LANE_RECORD) tests/snmpd/run build/host
 
 # The end-to-end suite under memcheck, from the host build (its tests
 # labelled valgrind).
@@ -159,27 +159,27 @@ test-valgrind: build-host
 # 7400, a C host under 440epx, and the control that e500v2 and 405 (no
 # classic FPU) trap.
 test-ppc-models: build-ppc
-	$(LANE_RECORD) env JOBS=$(JOBS) tests/ppc-models/run.sh build/ppc
+	$(LANE_RECORD) env JOBS=$(JOBS) tests/ppc-models/run build/ppc
 
 # The library as a card's SDK builds it: an imitation SDK made from Debian's
 # cross compiler (e300c3), its toolchain file naming the processor after the
 # tune, the Runtime component installed into a scratch root and checked.
 test-sdk:
-	$(LANE_RECORD) env JOBS=$(JOBS) tests/sdk/run.sh build/sdk
+	$(LANE_RECORD) env JOBS=$(JOBS) tests/sdk/run build/sdk
 
 # The PowerPC library over Debian 11's glibc 2.31 under qemu-ppc, that glibc
 # fetched once into build/roots/oldglibc (tests/roots/oldglibc/build); without
 # it the lane fails, naming what is missing (build/roots/oldglibc.log keeps why).
-test-oldglibc: build-ppc
-	@scripts/setup oldglibc
+test-glibc-2.31: build-ppc
+	@scripts/setup glibc-2.31
 	tests/roots/oldglibc/build
-	$(LANE_RECORD) tests/oldglibc/run.sh build/ppc build/roots/oldglibc
+	$(LANE_RECORD) tests/glibc-2.31/run build/ppc build/roots/oldglibc
 
 # The library built, installed and consumed with Debian 11's CMake 3.18 and
 # gcc 10, for the host and the card, in a Debian 11 root made once into
-# build/roots/debian11 (tests/debian11/README.md). Needs root.
-test-debian11:
-	$(LANE_RECORD) env JOBS=$(JOBS) tests/debian11/run.sh
+# build/roots/debian11 (tests/debian11-toolchain/README.md). Needs root.
+test-debian11-toolchain:
+	$(LANE_RECORD) env JOBS=$(JOBS) tests/debian11-toolchain/run
 
 # The PowerPC build's tests in a booted 32-bit big-endian PowerPC system
 # (qemu-system-ppc64, e500mc): kernel, dash, procps ps and BusyBox built once
@@ -202,9 +202,9 @@ test-ppc-system-e500v2: build-ppc $(if $(filter build/ppc-soft,$(PPC_SOFT_BUILD)
 # (net-snmp cross-built once into build/roots/snmpd by tests/roots/snmpd/build)
 # on a booted e500mc with a network card (its kernel and userland from
 # tests/roots/ppc-system/build), walked by this host's net-snmp tools
-# (tests/ppc-agent/README.md).
-test-ppc-agent: build-ppc
-	$(LANE_RECORD) env JOBS=$(JOBS) tests/ppc-agent/run.py build/ppc
+# (tests/ppc-snmpd/README.md).
+test-ppc-snmpd: build-ppc
+	$(LANE_RECORD) env JOBS=$(JOBS) tests/ppc-snmpd/run build/ppc
 
 # fuzz-build is the older name of build-fuzz.
 fuzz-build: build-fuzz

@@ -2,7 +2,7 @@
 tests/lib/lane.sh (exit status 0 passed, 77 skipped, any other failed;
 "FAIL: " and "SKIPPED: " lines on standard error; one closing line).
 
-    lane = Lane("agent")
+    lane = Lane("snmpd")
     with lane:
         lane.check("rows match", rows == expected, detail)
         ...

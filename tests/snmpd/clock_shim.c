@@ -1,4 +1,4 @@
-/* An LD_PRELOAD shim for the agent lane: the wall clock of the process it
+/* An LD_PRELOAD shim for the snmpd lanes: the wall clock of the process it
  * is loaded into, shifted by the whole seconds written in the file that
  * KV_CLOCK_OFFSET_FILE names (read at every call, so a test steps the
  * clock by rewriting it). Only CLOCK_REALTIME and its coarse variant move,
