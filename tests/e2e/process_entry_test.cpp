@@ -357,7 +357,7 @@ std::string own_mount_table() {
 TEST(PidNamespaceMounts, ShowNowhereOutside) {
     const kvtest::ChildRun child = kvtest::report_in_child([] {
         std::string why = kvtest::unshare_namespaces(CLONE_NEWNS);
-        if (why.empty() && ::mount("none", "/proc", nullptr, MS_REC | MS_SHARED, nullptr) != 0) {
+        if (why.empty() && ::mount("none", "/proc", "none", MS_REC | MS_SHARED, nullptr) != 0) {
             why = std::string("mount(\"/proc\", MS_REC | MS_SHARED): ") + std::strerror(errno);
         }
         const std::string before = why.empty() ? own_mount_table() : "";

@@ -78,7 +78,7 @@ bool shared_mount_at(const std::string& mount_point) {
 // shared one it would show outside too, so it is undone at once (the unmount
 // reaches the copies it made) and the reason returned.
 std::string bind_onto_itself(const std::string& path, const std::string& why_not_private) {
-    if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    if (::mount(path.c_str(), path.c_str(), "none", MS_BIND, nullptr) != 0) {
         return why_not_private + "; " + failed("mount(\"" + path + "\", \"" + path + "\", MS_BIND)");
     }
     if (shared_mount_at(path)) {
@@ -108,7 +108,7 @@ std::string unshare_namespaces(int namespaces) {
 
 std::string make_private_mount_holding(const std::string& path) {
     std::string at = path;
-    while (::mount("none", at.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    while (::mount("none", at.c_str(), "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
         // EINVAL: no mount point here; "/" was the last place to look.
         if (errno != EINVAL || at == "/") {
             const std::string why = failed("mount(\"" + at + "\", MS_REC | MS_PRIVATE)");
