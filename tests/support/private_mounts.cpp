@@ -1,5 +1,6 @@
 #include "private_mounts.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,21 @@ std::string bind_onto_itself(const std::string& path, const std::string& why_not
     return "";
 }
 
+// The threads of this process, as /proc/self/task lists them; 0 when it
+// cannot be read.
+int thread_count() {
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    int count = 0;
+    while (const dirent* task = ::readdir(tasks)) {
+        count += task->d_name[0] != '.' ? 1 : 0;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
 }  // namespace
 
 std::string unshare_namespaces(int namespaces) {
@@ -101,7 +118,13 @@ std::string unshare_namespaces(int namespaces) {
         return direct;
     }
     if (::unshare(namespaces | CLONE_NEWUSER) != 0) {
-        return direct + "; " + failed(unshare_call(namespaces | CLONE_NEWUSER));
+        std::string why = direct + "; " + failed(unshare_call(namespaces | CLONE_NEWUSER));
+        // The kernel refuses a user namespace to a process of several threads
+        // (a sanitizer's runtime, or qemu-user's own threads, run beside it).
+        if (errno == EINVAL) {
+            why += " (this process has " + std::to_string(thread_count()) + " threads)";
+        }
+        return why;
     }
     return map_own_ids(uid, gid);
 }
